@@ -1,0 +1,28 @@
+#pragma once
+// The engine's log: typed lines to standard error, a message-received callback on the main
+// thread's lines and a threaded one that sees lines from every thread.
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace System { class Exception; }
+
+namespace Engine {
+
+enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 };
+
+class Debug {
+public:
+    static void Log(std::string_view message);
+    static void LogWarning(std::string_view message);
+    static void LogError(std::string_view message);
+    static void LogAssertion(std::string_view message);
+    // The exception's ToString() as the text, its stack trace as the trace, type Exception.
+    static void LogException(const System::Exception& exception);
+    static void LogException(const std::exception& exception);
+    static void LogException(std::exception_ptr exception);
+};
+
+} // namespace Engine
