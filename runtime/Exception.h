@@ -68,6 +68,8 @@ MR_DECLARE_EXCEPTION(IndexOutOfRangeException, SystemException, "Index was outsi
 MR_DECLARE_EXCEPTION(NullReferenceException, SystemException, "Object reference not set to an instance of an object.");
 MR_DECLARE_EXCEPTION(FormatException, SystemException, "One of the identified items was in an invalid format.");
 MR_DECLARE_EXCEPTION(TimeoutException, SystemException, "The operation has timed out.");
+MR_DECLARE_EXCEPTION(ArithmeticException, SystemException, "Overflow or underflow in the arithmetic operation.");
+MR_DECLARE_EXCEPTION(OverflowException, ArithmeticException, "Arithmetic operation resulted in an overflow.");
 MR_DECLARE_EXCEPTION(ObjectDisposedException, InvalidOperationException, "Cannot access a disposed object.");
 
 // Argument errors keep the parameter name; Message() appends " (Parameter 'name')".
