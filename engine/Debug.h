@@ -1,6 +1,8 @@
 #pragma once
 // The engine's log: typed lines to standard error, a message-received callback on the main
-// thread's lines and a threaded one that sees lines from every thread.
+// thread's lines and a threaded one that sees lines from every thread (Application.h).
+// Any thread may log. A listener that logs does not hear its own line: it still reaches
+// standard error, but the callbacks are not entered again on that thread.
 
 #include <exception>
 #include <functional>
@@ -23,6 +25,11 @@ public:
     static void LogException(const System::Exception& exception);
     static void LogException(const std::exception& exception);
     static void LogException(std::exception_ptr exception);
+
+    // Hands the lines logged on other threads since the last call to
+    // Application::logMessageReceived(), in the order they were logged. The player calls it
+    // on the main thread at the start of each frame; elsewhere it does nothing.
+    static void DeliverQueuedMessages();
 };
 
 } // namespace Engine

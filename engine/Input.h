@@ -1,0 +1,57 @@
+#pragma once
+// The input state of the current frame: mouse position and buttons, and touches. The host
+// or a test sets it; a press or release is seen at once, and the "this frame" flags
+// (GetMouseButtonDown/Up, a touch's Began/Ended phases) last until the next frame starts
+// (EndFrame, called by the player), so a press and release between two frames still
+// shows as both.
+
+#include <vector>
+
+#include <boost/describe/enum.hpp>
+
+#include "engine/Math.h"
+
+namespace Engine {
+
+enum class TouchPhase { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
+BOOST_DESCRIBE_ENUM(TouchPhase, Began, Moved, Stationary, Ended, Canceled)
+
+struct Touch {
+    int fingerId = 0;
+    Vector2 position;
+    Vector2 deltaPosition;
+    float deltaTime = 0.0f;
+    int tapCount = 1;
+    TouchPhase phase = TouchPhase::Began;
+};
+
+class Input {
+public:
+    static constexpr int MouseButtonCount = 7;
+
+    // Pixels from the lower left of the screen; z is always 0.
+    static Vector3 mousePosition();
+    // Buttons 0 (left), 1 (right), 2 (middle) and up to 6; another index raises
+    // ArgumentOutOfRangeException.
+    static bool GetMouseButton(int button);
+    static bool GetMouseButtonDown(int button);
+    static bool GetMouseButtonUp(int button);
+
+    static int touchCount();
+    // ArgumentOutOfRangeException outside 0 .. touchCount() - 1.
+    static Touch GetTouch(int index);
+    static std::vector<Touch> touches();
+
+    static void SetMousePosition(Vector3 position);
+    static void SetMouseButton(int button, bool down);
+    // The touches of this frame, in order. A finger that ends stays for this frame with its
+    // Ended or Canceled phase and is gone at the next.
+    static void SetTouches(std::vector<Touch> touches);
+
+    // Called by the player after each frame: the frame-edge flags set before a frame last
+    // through it; Began and Moved touches become Stationary, Ended ones go.
+    static void EndFrame();
+    static void Reset();
+};
+
+} // namespace Engine

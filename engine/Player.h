@@ -1,0 +1,40 @@
+#pragma once
+// Runs frames. Each frame: advance Time and hand the clock to the runtime's player loop;
+// the physics steps the elapsed scaled time asks for (FixedUpdate callbacks, then the loop's
+// FixedUpdate work); Start for new script components; Update callbacks and the loop's Update
+// work; LateUpdate callbacks and the loop's LateUpdate work; the loop's PostLateUpdate work;
+// then the end-of-frame destroys and the scene loads and unloads that are due.
+//
+// Deterministic mode (the default) counts a fixed frame time (1/60 s) and never sleeps;
+// real-time mode measures the clock and sleeps the rest of each frame to hold the target
+// frame rate.
+
+namespace Engine {
+
+class Player {
+public:
+    enum class Mode { Deterministic, RealTime };
+
+    static Mode mode();
+    // Every frame counts `frameSeconds` (above 0).
+    static void SetDeterministic(double frameSeconds = 1.0 / 60.0);
+    static void SetRealTime();
+    // Real-time mode's pace; -1 or 0 for as fast as possible.
+    static int targetFrameRate();
+    static void SetTargetFrameRate(int value);
+
+    // One frame. Calling it from inside a frame throws InvalidOperationException.
+    static void Step();
+    static void RunFrames(int count);
+    // Runs frames until RequestQuit (or until maxFrames when above 0); returns the frames run.
+    static long long RunUntilQuit(long long maxFrames = 0);
+    static void RequestQuit();
+    static bool QuitRequested();
+    // True while a frame runs.
+    static bool InFrame();
+
+    // Destroys every object, clears scenes, resets time, quit and mode, and the player loop.
+    static void ResetForTests();
+};
+
+} // namespace Engine
