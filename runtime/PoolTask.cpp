@@ -1,7 +1,7 @@
 #include "runtime/PoolTask.h"
 
 namespace System::Threading::Tasks {
-namespace Detail {
+namespace PoolDetail {
 
 void PoolTaskStateBase::Wait() const {
     if (IsCompleted()) return;
@@ -153,7 +153,7 @@ struct RunControl {
 
 struct DelayControl {
     std::mutex mutex;
-    std::optional<TimerKey> key;
+    std::optional<Detail::TimerKey> key;
     CancellationTokenRegistration registration;
 
     void Release() {
@@ -193,7 +193,7 @@ void RunOnPool(std::shared_ptr<PoolTaskStateBase> state, const CancellationToken
     });
 }
 
-} // namespace Detail
+} // namespace PoolDetail
 
 PoolTask<> PoolTask<void>::Delay(int millisecondsDelay, CancellationToken token) {
     if (millisecondsDelay < -1)
@@ -210,14 +210,14 @@ PoolTask<> PoolTask<void>::DelayFor(std::chrono::milliseconds delay, Cancellatio
             paramName, "The value needs to translate in milliseconds to -1 (signifying an infinite timeout), 0, or a "
                        "positive integer less than or equal to the maximum allowed timer duration.");
 
-    auto state = std::make_shared<Detail::PoolTaskState<void>>();
+    auto state = std::make_shared<PoolDetail::PoolTaskState<void>>();
     if (token.IsCancellationRequested()) {
         state->TrySetCanceled(token);
-        return Detail::TaskAccess::Make<void>(std::move(state));
+        return PoolDetail::TaskAccess::Make<void>(std::move(state));
     }
     if (delay == milliseconds(0)) return CompletedTask();
 
-    auto control = std::make_shared<Detail::DelayControl>();
+    auto control = std::make_shared<PoolDetail::DelayControl>();
     if (delay > milliseconds(0)) {
         auto key = Detail::ScheduleTimer(steady_clock::now() + delay, [state, control](bool fired) {
             if (fired)
@@ -228,14 +228,14 @@ PoolTask<> PoolTask<void>::DelayFor(std::chrono::milliseconds delay, Cancellatio
         });
         if (!key) {
             state->TrySetCanceled(CancellationToken());
-            return Detail::TaskAccess::Make<void>(std::move(state));
+            return PoolDetail::TaskAccess::Make<void>(std::move(state));
         }
         std::lock_guard lock(control->mutex);
         control->key = key;
     }
     if (token.CanBeCanceled()) {
-        std::weak_ptr<Detail::PoolTaskState<void>> weakState = state;
-        std::weak_ptr<Detail::DelayControl> weakControl = control;
+        std::weak_ptr<PoolDetail::PoolTaskState<void>> weakState = state;
+        std::weak_ptr<PoolDetail::DelayControl> weakControl = control;
         auto registration = token.Register([weakState, weakControl, token] {
             auto s = weakState.lock();
             if (!s || !s->TrySetCanceled(token)) return;
@@ -257,12 +257,12 @@ PoolTask<> PoolTask<void>::DelayFor(std::chrono::milliseconds delay, Cancellatio
         // Ended before the registration was stored: nobody else will drop it.
         if (done) control->Release();
     }
-    return Detail::TaskAccess::Make<void>(std::move(state));
+    return PoolDetail::TaskAccess::Make<void>(std::move(state));
 }
 
 PoolTask<> PoolTask<void>::CompletedTask() {
-    static const std::shared_ptr<Detail::PoolTaskStateBase> completed = [] {
-        auto state = std::make_shared<Detail::PoolTaskState<void>>();
+    static const std::shared_ptr<PoolDetail::PoolTaskStateBase> completed = [] {
+        auto state = std::make_shared<PoolDetail::PoolTaskState<void>>();
         state->TrySetResult();
         return state;
     }();

@@ -38,7 +38,10 @@ class PoolTask;
 template <class T = void>
 class PoolTaskCompletionSource;
 
-namespace Detail {
+// Apart from Detail: Task.h defines its own Promise<void> and promise base there, and two
+// classes under one name in one program merge at link time (a frame built by the wrong
+// constructor).
+namespace PoolDetail {
 
 // An awaiting coroutine, resumed in place, or any other callback.
 struct Continuation {
@@ -284,14 +287,14 @@ struct Awaiter<void> {
     void await_resume() const { state->ThrowIfFailed(); }
 };
 
-} // namespace Detail
+} // namespace PoolDetail
 
 // The untyped task, and the static operations that make tasks. Every PoolTask<T> is one.
 template <>
 class PoolTask<void> {
 public:
     using ValueType = void;
-    using promise_type = Detail::Promise<void>;
+    using promise_type = PoolDetail::Promise<void>;
 
     // No task (C#'s null): operations on it throw NullReferenceException.
     PoolTask() noexcept = default;
@@ -330,7 +333,7 @@ public:
         requires std::is_invocable_v<F&, PoolTask<>>
     auto ContinueWith(F next) const;
 
-    Detail::Awaiter<void> operator co_await() const { return {Shared()}; }
+    PoolDetail::Awaiter<void> operator co_await() const { return {Shared()}; }
 
     // Runs `work` on the pool. A `work` that returns a PoolTask gives that task's outcome.
     // `token`, cancelled before `work` starts, cancels the task instead.
@@ -371,31 +374,31 @@ public:
     static PoolTask<> CompletedTask();
 
 protected:
-    explicit PoolTask(std::shared_ptr<Detail::PoolTaskStateBase> state) noexcept : _state(std::move(state)) {}
+    explicit PoolTask(std::shared_ptr<PoolDetail::PoolTaskStateBase> state) noexcept : _state(std::move(state)) {}
 
-    Detail::PoolTaskStateBase& Base() const {
+    PoolDetail::PoolTaskStateBase& Base() const {
         if (!_state) throw NullReferenceException();
         return *_state;
     }
-    const std::shared_ptr<Detail::PoolTaskStateBase>& Shared() const {
+    const std::shared_ptr<PoolDetail::PoolTaskStateBase>& Shared() const {
         Base();
         return _state;
     }
 
-    friend struct Detail::TaskAccess;
+    friend struct PoolDetail::TaskAccess;
 
 private:
     static constexpr double MaxDelayMilliseconds = 4294967294.0;
     static PoolTask<> DelayFor(std::chrono::milliseconds delay, CancellationToken token, const char* paramName);
 
-    std::shared_ptr<Detail::PoolTaskStateBase> _state;
+    std::shared_ptr<PoolDetail::PoolTaskStateBase> _state;
 };
 
 template <class T>
 class PoolTask : public PoolTask<void> {
 public:
     using ValueType = T;
-    using promise_type = Detail::Promise<T>;
+    using promise_type = PoolDetail::Promise<T>;
 
     PoolTask() noexcept = default;
 
@@ -406,15 +409,15 @@ public:
         requires std::is_invocable_v<F&, PoolTask<T>>
     auto ContinueWith(F next) const;
 
-    Detail::Awaiter<T> operator co_await() const { return {State()}; }
+    PoolDetail::Awaiter<T> operator co_await() const { return {State()}; }
 
 private:
-    friend struct Detail::TaskAccess;
+    friend struct PoolDetail::TaskAccess;
 
-    explicit PoolTask(std::shared_ptr<Detail::PoolTaskState<T>> state) noexcept : PoolTask<void>(std::move(state)) {}
+    explicit PoolTask(std::shared_ptr<PoolDetail::PoolTaskState<T>> state) noexcept : PoolTask<void>(std::move(state)) {}
 
-    std::shared_ptr<Detail::PoolTaskState<T>> State() const {
-        return std::static_pointer_cast<Detail::PoolTaskState<T>>(Shared());
+    std::shared_ptr<PoolDetail::PoolTaskState<T>> State() const {
+        return std::static_pointer_cast<PoolDetail::PoolTaskState<T>>(Shared());
     }
 };
 
@@ -423,9 +426,9 @@ private:
 template <class T>
 class PoolTaskCompletionSource {
 public:
-    PoolTaskCompletionSource() : _state(std::make_shared<Detail::PoolTaskState<T>>()) {}
+    PoolTaskCompletionSource() : _state(std::make_shared<PoolDetail::PoolTaskState<T>>()) {}
 
-    PoolTask<T> Task() const { return Detail::TaskAccess::Make<T>(_state); }
+    PoolTask<T> Task() const { return PoolDetail::TaskAccess::Make<T>(_state); }
 
     bool TrySetResult()
         requires std::is_void_v<T>
@@ -444,12 +447,12 @@ public:
     bool TrySetCanceled(CancellationToken token = {}) { return _state->TrySetCanceled(token); }
 
 private:
-    std::shared_ptr<Detail::PoolTaskState<T>> _state;
+    std::shared_ptr<PoolDetail::PoolTaskState<T>> _state;
 };
 
 // ---- definitions that need the whole family ----
 
-namespace Detail {
+namespace PoolDetail {
 
 template <class U>
 PoolTask<U> TaskAccess::Make(std::shared_ptr<PoolTaskState<U>> state) noexcept {
@@ -490,19 +493,19 @@ auto ContinueOnPool(PoolTask<T> antecedent, F next) {
     return TaskAccess::Make<U>(std::move(result));
 }
 
-} // namespace Detail
+} // namespace PoolDetail
 
 template <class F>
     requires std::is_invocable_v<F&, PoolTask<>>
 auto PoolTask<void>::ContinueWith(F next) const {
-    return Detail::ContinueOnPool(*this, std::move(next));
+    return PoolDetail::ContinueOnPool(*this, std::move(next));
 }
 
 template <class T>
 template <class F>
     requires std::is_invocable_v<F&, PoolTask<T>>
 auto PoolTask<T>::ContinueWith(F next) const {
-    return Detail::ContinueOnPool(*this, std::move(next));
+    return PoolDetail::ContinueOnPool(*this, std::move(next));
 }
 
 template <class F>
@@ -510,16 +513,16 @@ template <class F>
 auto PoolTask<void>::Run(F work, CancellationToken token) {
     using U = std::invoke_result_t<F&>;
     auto fn = std::make_shared<F>(std::move(work));
-    if constexpr (Detail::PoolTaskTraits<U>::IsTask) {
+    if constexpr (PoolDetail::PoolTaskTraits<U>::IsTask) {
         // The work makes a task; the outer task ends as that one does.
-        using V = typename Detail::PoolTaskTraits<U>::Value;
-        auto result = std::make_shared<Detail::PoolTaskState<V>>();
-        Detail::RunOnPool(result, token, [result, fn, token] {
+        using V = typename PoolDetail::PoolTaskTraits<U>::Value;
+        auto result = std::make_shared<PoolDetail::PoolTaskState<V>>();
+        PoolDetail::RunOnPool(result, token, [result, fn, token] {
             U inner;
             try {
                 inner = (*fn)();
             } catch (...) {
-                Detail::FailCurrent(*result, token);
+                PoolDetail::FailCurrent(*result, token);
                 return;
             }
             if (!inner) {
@@ -527,14 +530,14 @@ auto PoolTask<void>::Run(F work, CancellationToken token) {
                     InvalidOperationException("The work given to Run returned no task.")));
                 return;
             }
-            auto innerState = Detail::TaskAccess::Base(inner);
-            innerState->OnCompleted([result, innerState] { Detail::CopyOutcome<V>(*innerState, *result); });
+            auto innerState = PoolDetail::TaskAccess::Base(inner);
+            innerState->OnCompleted([result, innerState] { PoolDetail::CopyOutcome<V>(*innerState, *result); });
         });
-        return Detail::TaskAccess::Make<V>(std::move(result));
+        return PoolDetail::TaskAccess::Make<V>(std::move(result));
     } else {
-        auto result = std::make_shared<Detail::PoolTaskState<U>>();
-        Detail::RunOnPool(result, token, [result, fn, token] { Detail::Complete(*result, *fn, token); });
-        return Detail::TaskAccess::Make<U>(std::move(result));
+        auto result = std::make_shared<PoolDetail::PoolTaskState<U>>();
+        PoolDetail::RunOnPool(result, token, [result, fn, token] { PoolDetail::Complete(*result, *fn, token); });
+        return PoolDetail::TaskAccess::Make<U>(std::move(result));
     }
 }
 
@@ -543,20 +546,20 @@ PoolTask<PoolTask<T>> PoolTask<void>::WhenAny(std::vector<PoolTask<T>> tasks) {
     if (tasks.empty()) throw ArgumentException("The tasks argument contains no tasks.", "tasks");
     for (const auto& task : tasks)
         if (!task) throw ArgumentException("The tasks argument included a null value.", "tasks");
-    auto result = std::make_shared<Detail::PoolTaskState<PoolTask<T>>>();
+    auto result = std::make_shared<PoolDetail::PoolTaskState<PoolTask<T>>>();
     // Weak both ways: a task that never ends keeps neither the result nor itself alive.
-    std::weak_ptr<Detail::PoolTaskState<PoolTask<T>>> weakResult = result;
+    std::weak_ptr<PoolDetail::PoolTaskState<PoolTask<T>>> weakResult = result;
     for (const auto& task : tasks) {
-        const auto& state = Detail::TaskAccess::Base(task);
-        std::weak_ptr<Detail::PoolTaskStateBase> weakTask = state;
+        const auto& state = PoolDetail::TaskAccess::Base(task);
+        std::weak_ptr<PoolDetail::PoolTaskStateBase> weakTask = state;
         state->OnCompleted([weakResult, weakTask] {
             auto r = weakResult.lock();
             auto t = weakTask.lock();
-            if (r && t) r->TrySetResult(Detail::TaskAccess::FromBase<T>(std::move(t)));
+            if (r && t) r->TrySetResult(PoolDetail::TaskAccess::FromBase<T>(std::move(t)));
         });
         if (result->IsCompleted()) break;
     }
-    return Detail::TaskAccess::Make<PoolTask<T>>(std::move(result));
+    return PoolDetail::TaskAccess::Make<PoolTask<T>>(std::move(result));
 }
 
 template <class... Ts>
@@ -571,11 +574,11 @@ auto PoolTask<void>::WhenAll(std::vector<PoolTask<T>> tasks) {
     using Slot = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
     for (const auto& task : tasks)
         if (!task) throw ArgumentException("The tasks argument included a null value.", "tasks");
-    auto result = std::make_shared<Detail::PoolTaskState<R>>();
+    auto result = std::make_shared<PoolDetail::PoolTaskState<R>>();
 
     // Each task leaves its outcome in its own slot; the last one to end settles the result.
     struct Join {
-        std::weak_ptr<Detail::PoolTaskState<R>> result;
+        std::weak_ptr<PoolDetail::PoolTaskState<R>> result;
         std::vector<PoolTaskStatus> statuses;
         std::vector<std::exception_ptr> failures;
         std::vector<Slot> values;
@@ -614,30 +617,30 @@ auto PoolTask<void>::WhenAll(std::vector<PoolTask<T>> tasks) {
 
     if (n == 0) {
         settle(*join);
-        return Detail::TaskAccess::Make<R>(std::move(result));
+        return PoolDetail::TaskAccess::Make<R>(std::move(result));
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const auto& state = Detail::TaskAccess::Base(tasks[i]);
+        const auto& state = PoolDetail::TaskAccess::Base(tasks[i]);
         // A state is alive while it runs its own continuations.
-        Detail::PoolTaskStateBase* task = state.get();
+        PoolDetail::PoolTaskStateBase* task = state.get();
         state->OnCompleted([join, i, task, settle] {
             join->statuses[i] = task->Status();
             join->failures[i] = task->Failure();
             if constexpr (!std::is_void_v<T>) {
                 if (task->Status() == PoolTaskStatus::Succeeded)
-                    join->values[i].emplace(static_cast<Detail::PoolTaskState<T>&>(*task).Get());
+                    join->values[i].emplace(static_cast<PoolDetail::PoolTaskState<T>&>(*task).Get());
             }
             if (join->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) settle(*join);
         });
     }
-    return Detail::TaskAccess::Make<R>(std::move(result));
+    return PoolDetail::TaskAccess::Make<R>(std::move(result));
 }
 
 template <class T>
 PoolTask<std::decay_t<T>> PoolTask<void>::FromResult(T&& value) {
-    auto state = std::make_shared<Detail::PoolTaskState<std::decay_t<T>>>();
+    auto state = std::make_shared<PoolDetail::PoolTaskState<std::decay_t<T>>>();
     state->TrySetResult(std::forward<T>(value));
-    return Detail::TaskAccess::Make<std::decay_t<T>>(std::move(state));
+    return PoolDetail::TaskAccess::Make<std::decay_t<T>>(std::move(state));
 }
 
 } // namespace System::Threading::Tasks

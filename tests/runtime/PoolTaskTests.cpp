@@ -1,4 +1,7 @@
 #include "runtime/PoolTask.h"
+// Both task kinds in one unit: their helpers must not share names, or one program holds two
+// definitions of one class.
+#include "runtime/Task.h"
 
 #include <gtest/gtest.h>
 
@@ -315,9 +318,12 @@ TEST_F(PoolTaskTests, CompletionSourceRaceHasOneWinnerAndOneRunOfContinuations) 
 struct Trace {
     std::thread::id started, afterDelay, afterSource;
     bool poolAfterDelay = false;
+    // The one field read while the coroutine runs; the rest are read after its end.
+    std::atomic<bool> awaitingSource{false};
 };
 
 PoolTask<int> Inner(PoolTask<int> fromOtherThread, Trace& trace) {
+    trace.awaitingSource.store(true);
     int v = co_await fromOtherThread;
     trace.afterSource = std::this_thread::get_id();
     co_return v + 1;
@@ -356,8 +362,8 @@ TEST_F(PoolTaskTests, CoroutinesGoOnWhereTheAwaitedTaskEnded) {
 
     std::thread::id setter;
     std::thread other([&] {
-        while (trace.afterDelay == std::thread::id()) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(5ms);
+        while (!trace.awaitingSource.load()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(5ms); // lets Inner reach its suspension
         setter = std::this_thread::get_id();
         source.TrySetResult(31);
     });
