@@ -1,0 +1,403 @@
+#pragma once
+// The base object of the runtime tree: modules, panels, states and entity singletons derive
+// from it. Two-phase initialisation (OnInit, then OnInitAsync on the player loop), one Update
+// and one LateUpdate per engine frame, child entities driven in list order, timer slots,
+// delayed and looping calls, run-once asynchronous jobs and behaviours kept by type.
+//
+// Entities live in std::shared_ptr: asynchronous work holds only a weak reference and ends
+// quietly once its entity is gone. Main thread only.
+//
+// Children may be added and removed at any time. While one of the entity's own walks over
+// its children runs, every change to the child list is deferred to the end of the walk, so
+// no sibling misses its update.
+
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/Entity/IEntity.h"
+#include "core/Entity/IndexedTimer.h"
+#include "core/Patterns/IBehavior.h"
+#include "runtime/Cancellation.h"
+#include "runtime/Delegate.h"
+#include "runtime/Exception.h"
+#include "runtime/Format.h"
+#include "runtime/Object.h"
+#include "runtime/Task.h"
+#include "runtime/Type.h"
+
+namespace ModuleRuntime {
+
+namespace EntityDetail {
+
+template <class T>
+struct IsTask : std::false_type {};
+template <class T>
+struct IsTask<System::Threading::Tasks::Task<T>> : std::true_type {};
+
+template <class T>
+concept Hashable = requires(const T& v) {
+    { std::hash<T>{}(v) } -> std::convertible_to<std::size_t>;
+};
+
+// The key of a run-once job: the custom key text, the callable's identity, or the callable
+// with its argument. Keys compare by value, never by a hash alone.
+class JobKey {
+public:
+    static JobKey Text(std::string text);
+    // A key equal only to itself.
+    static JobKey Unique();
+    template <class S>
+    static JobKey Of(const System::Delegate<S>& callable) {
+        return JobKey(std::make_shared<const CallableKey<S>>(callable));
+    }
+    template <class S, class P>
+    static JobKey Of(const System::Delegate<S>& callable, const P& param) {
+        return JobKey(std::make_shared<const ParamKey<S, P>>(callable, param));
+    }
+
+    friend bool operator==(const JobKey& a, const JobKey& b) noexcept {
+        return a._key == b._key || (a._hash == b._hash && a._key->Equals(*b._key));
+    }
+    std::size_t Hash() const noexcept { return _hash; }
+
+    struct Hasher {
+        std::size_t operator()(const JobKey& key) const noexcept { return key.Hash(); }
+    };
+
+private:
+    struct Base {
+        virtual ~Base() = default;
+        virtual bool Equals(const Base& other) const noexcept = 0;
+        virtual std::size_t Hash() const noexcept = 0;
+    };
+    struct TextKey;
+    struct UniqueKey;
+    template <class S>
+    struct CallableKey final : Base {
+        explicit CallableKey(System::Delegate<S> d) : callable(std::move(d)) {}
+        bool Equals(const Base& other) const noexcept override {
+            auto* o = dynamic_cast<const CallableKey*>(&other);
+            return o != nullptr && o->callable == callable;
+        }
+        std::size_t Hash() const noexcept override { return callable.GetHashCode(); }
+        System::Delegate<S> callable;
+    };
+    template <class S, class P>
+    struct ParamKey final : Base {
+        ParamKey(System::Delegate<S> d, P p) : callable(std::move(d)), param(std::move(p)) {}
+        bool Equals(const Base& other) const noexcept override {
+            auto* o = dynamic_cast<const ParamKey*>(&other);
+            return o != nullptr && o->callable == callable && static_cast<bool>(o->param == param);
+        }
+        std::size_t Hash() const noexcept override {
+            std::size_t h = callable.GetHashCode();
+            if constexpr (Hashable<P>) h ^= std::hash<P>{}(param) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            return h;
+        }
+        System::Delegate<S> callable;
+        P param;
+    };
+
+    explicit JobKey(std::shared_ptr<const Base> key) : _key(std::move(key)), _hash(_key->Hash()) {}
+
+    std::shared_ptr<const Base> _key;
+    std::size_t _hash;
+};
+
+} // namespace EntityDetail
+
+class Entity : public System::Object, public virtual IEntity, public std::enable_shared_from_this<Entity> {
+public:
+    template <class T = void>
+    using Task = System::Threading::Tasks::Task<T>;
+    using Children = std::vector<std::shared_ptr<IEntity>>;
+
+    Entity();
+    ~Entity() override;
+    Entity(const Entity&) = delete;
+    Entity& operator=(const Entity&) = delete;
+
+    // Name, or empty text when it was set to null.
+    std::string ToString() const override;
+    // Initially the full type name of the concrete class.
+    std::string Name() const;
+    void SetName(std::optional<std::string> name);
+
+    // --- lifecycle ---------------------------------------------------------------------
+    bool StartInitialized() const override { return _startInitialized; }
+    bool IsSelfInitialized() const override { return _isSelfInitialized; }
+    // True while the asynchronous clear hook runs (and after it failed).
+    bool Clearing() const noexcept { return _clearing; }
+
+    void Init() override;
+    // A second Update in one engine frame throws InvalidOperationException.
+    void Update(float elapseSeconds, float realElapseSeconds, const System::Object* updater) override;
+    void FixedUpdate(const System::Object* updater) override;
+    // A second LateUpdate in one engine frame throws InvalidOperationException.
+    void LateUpdate(float elapseSeconds, float realElapseSeconds, const System::Object* updater) override;
+    // Clears every child, the run-once bookkeeping and the timers, even when a step fails;
+    // the first failure is rethrown at the end (later ones are logged).
+    void Clear() override;
+
+    // --- children ----------------------------------------------------------------------
+    // `safe` defers the change to the end of the next Update's walk. A null entity throws
+    // ArgumentNullException; an entity that is this one or one of its descendants throws
+    // InvalidOperationException and changes nothing.
+    void Register(const std::shared_ptr<IEntity>& entity, bool safe, bool initNow) override;
+    void UnRegister(const std::shared_ptr<IEntity>& entity, bool safe, bool clearNow) override;
+    template <class TEntity>
+        requires std::is_convertible_v<TEntity*, IEntity*>
+    void Register(const std::vector<std::shared_ptr<TEntity>>& entities, bool safe) {
+        for (std::size_t i = 0; i < entities.size(); ++i) Register(std::shared_ptr<IEntity>(entities[i]), safe, false);
+    }
+    template <class TEntity>
+        requires std::is_convertible_v<TEntity*, IEntity*>
+    void UnRegister(const std::vector<std::shared_ptr<TEntity>>& entities, bool safe) {
+        for (std::size_t i = 0; i < entities.size(); ++i)
+            UnRegister(std::shared_ptr<IEntity>(entities[i]), safe, false);
+    }
+    // Empties the child list without clearing the children; pending lists stay.
+    void UnRegisterAll();
+    void PauseSubUpdate(const std::shared_ptr<IEntity>& entity);
+    void ResumeSubUpdate(const std::shared_ptr<IEntity>& entity);
+    const Children& Entities() const noexcept { return _entities; }
+
+    // --- behaviours --------------------------------------------------------------------
+    // The behaviour stored under T (null when it is not a T); without one, NoBehaviorCache
+    // as a T. Throws InvalidCastException when neither gives one.
+    template <class T>
+    std::shared_ptr<T> GetBehavior() {
+        auto it = _behaviors.find(std::type_index(typeid(T)));
+        if (it != _behaviors.end()) {
+            if (!it->second)
+                throw System::InvalidCastException(
+                    System::String::Format("Get Behavior {0} is null", System::TypeOf<T>().FullName()));
+            return std::dynamic_pointer_cast<T>(it->second);
+        }
+        if (auto fallback = std::dynamic_pointer_cast<T>(_noBehaviorCache)) return fallback;
+        throw System::InvalidCastException(System::String::Format(
+            "{0} NoBehavior Cast failed, check the instance type", System::TypeOf<T>().FullName()));
+    }
+    // Initialises the behaviour, replaces (and clears) the one stored under T, and registers
+    // it safely as a child. A null behaviour throws ArgumentNullException.
+    template <class T>
+    void SetBehavior(std::shared_ptr<Patterns::IBehavior> behavior) {
+        SetBehaviorCore(std::type_index(typeid(T)), std::move(behavior));
+    }
+    const std::shared_ptr<Patterns::IBehavior>& NoBehaviorCache() const noexcept { return _noBehaviorCache; }
+    void SetNoBehaviorCache(std::shared_ptr<Patterns::IBehavior> behavior) { _noBehaviorCache = std::move(behavior); }
+
+    // --- timer slots -------------------------------------------------------------------
+    void SetTimer(float duration, int index, bool isLoop);
+    void SetRealTimer(float duration, int index, bool isLoop);
+    void SetTimerInternal(float duration, int index, bool isLoop, bool useRealtimeScale);
+    void ProtectTimer(int index, std::string_view protectInfo);
+    // The slot, or null (logged) for an index out of range.
+    std::shared_ptr<IndexedTimer> GetTimerState(int index);
+    // The first inactive slot, or -1 (logged).
+    int GetAvailableTimerIndex();
+    void ResetAllTimers();
+    int TimerCount() const noexcept { return static_cast<int>(timers.size()); }
+
+    // --- scheduled calls ---------------------------------------------------------------
+    // Once after `delay` scaled seconds; nothing when delay <= 0, no method or no free slot.
+    void ExecuteDelay(std::function<void()> method, float delay);
+    // Every `delay` scaled seconds. A method returning a task is run to its end before the
+    // next interval starts; the loop stops once the entity is cleared.
+    template <class F>
+        requires std::invocable<F&>
+    void ExecuteLoop(F&& method, float delay) {
+        using R = std::invoke_result_t<F&>;
+        if constexpr (EntityDetail::IsTask<R>::value)
+            ExecuteLoopAsync(std::function<Task<>()>(AsVoidTask(std::forward<F>(method))), delay);
+        else
+            ExecuteLoopAction(std::function<void()>(std::forward<F>(method)), delay);
+    }
+    void ExecuteLoop(std::nullptr_t, float) {}
+
+    // --- run-once work -----------------------------------------------------------------
+    // Runs `action` once until the next Clear (every time when autoRelease).
+    void ExecuteOnce(System::Delegate<void()> action, bool trueToExecute, bool autoRelease);
+    // Starts the job unless one with the same key (customKey when not empty, else the
+    // callable) runs or, without autoRelease, has run since the last Clear. True when the
+    // job counts as started or running.
+    bool ExecuteOnce(System::Delegate<Task<>()> asyncFunc, bool autoRelease, std::function<void()> onComplete,
+                     std::string_view customKey = {});
+    template <class T>
+        requires(!std::is_void_v<T>)
+    bool ExecuteOnce(System::Delegate<Task<T>()> asyncFunc, bool autoRelease,
+                     std::type_identity_t<std::function<void(T)>> onComplete, std::string_view customKey = {}) {
+        if (!asyncFunc) return true;
+        auto key = customKey.empty() ? EntityDetail::JobKey::Of(asyncFunc)
+                                     : EntityDetail::JobKey::Text(std::string(customKey));
+        return ExecuteOnceTyped<T>(std::move(key), std::move(asyncFunc), autoRelease, std::move(onComplete));
+    }
+    // Keyed by the callable together with its argument.
+    template <class TParam>
+        requires std::equality_comparable<TParam>
+    bool ExecuteOnce(System::Delegate<Task<>(TParam)> asyncFunc, std::type_identity_t<TParam> param, bool autoRelease,
+                     std::function<void()> onComplete) {
+        if (!asyncFunc) return true;
+        auto key = EntityDetail::JobKey::Of(asyncFunc, param);
+        System::Delegate<Task<>()> bound([asyncFunc, param]() { return asyncFunc(param); });
+        return ExecuteOnceCore(std::move(key), std::move(bound), autoRelease, std::move(onComplete), nullptr, true);
+    }
+    template <class TParam, class TResult>
+        requires(std::equality_comparable<TParam> && !std::is_void_v<TResult>)
+    bool ExecuteOnce(System::Delegate<Task<TResult>(TParam)> asyncFunc, std::type_identity_t<TParam> param,
+                     bool autoRelease, std::type_identity_t<std::function<void(TResult)>> onComplete) {
+        if (!asyncFunc) return true;
+        auto key = EntityDetail::JobKey::Of(asyncFunc, param);
+        System::Delegate<Task<TResult>()> bound([asyncFunc, param]() { return asyncFunc(param); });
+        return ExecuteOnceTyped<TResult>(std::move(key), std::move(bound), autoRelease, std::move(onComplete));
+    }
+    // Every call starts its own job.
+    bool ExecuteTask(Task<> task, std::function<void()> onComplete);
+    template <class T>
+        requires(!std::is_void_v<T>)
+    bool ExecuteTask(Task<T> task, std::type_identity_t<std::function<void(T)>> onComplete) {
+        System::Delegate<Task<T>()> job([task]() { return task; });
+        return ExecuteOnceTyped<T>(EntityDetail::JobKey::Unique(), std::move(job), true, std::move(onComplete));
+    }
+    // True while at least one job key is marked running.
+    bool AnyAsync() const;
+    // Cancels every running job and forgets every key.
+    void ResetAsyncTrackers();
+
+    // --- safe wrappers -----------------------------------------------------------------
+    // Failures (cancellation included) are logged, never passed on.
+    static void Safe(System::Delegate<void()> action);
+    static Task<> Safe(System::Delegate<Task<>()> asyncFunc);
+    static Task<> Safe(Task<> task);
+    template <class F>
+        requires(!System::Detail::IsDelegate<std::remove_cvref_t<F>>::value) &&
+                (!EntityDetail::IsTask<std::remove_cvref_t<F>>::value) && std::invocable<F&>
+    static auto Safe(F&& callable) {
+        if constexpr (EntityDetail::IsTask<std::invoke_result_t<F&>>::value)
+            return Safe(System::Delegate<Task<>()>(AsVoidTask(std::forward<F>(callable))));
+        else
+            return Safe(System::Delegate<void()>(std::forward<F>(callable)));
+    }
+
+protected:
+    // The entity's token for its asynchronous work; cancelled at every Clear.
+    System::Threading::CancellationToken AsyncMethodsToken() const noexcept { return _asyncMethodsCts.Token(); }
+
+    // Hooks, all empty here.
+    virtual void OnInit() {}
+    virtual void OnClear() {}
+    virtual Task<> OnInitAsync();
+    virtual Task<> OnClearAsync();
+    virtual void OnUpdate(float elapseSeconds, float realElapseSeconds);
+    virtual void OnLateUpdate(float elapseSeconds, float realElapseSeconds);
+    virtual void OnFixedUpdate() {}
+    // Slots made at Init.
+    virtual int DefaultTimerCount() const { return 3; }
+    virtual void OnTimerFinish(int index, IndexedTimer& timerState);
+
+    // The timer slots, made at Init.
+    std::vector<std::shared_ptr<IndexedTimer>> timers;
+
+private:
+    using JobKey = EntityDetail::JobKey;
+
+    template <class F>
+    static auto AsVoidTask(F&& f) {
+        using R = std::invoke_result_t<F&>;
+        if constexpr (std::is_same_v<R, Task<>>) {
+            return std::forward<F>(f);
+        } else {
+            return [f = std::forward<F>(f)]() mutable -> Task<> { return Discard(f()); };
+        }
+    }
+    template <class T>
+    static Task<> Discard(Task<T> task) {
+        co_await task;
+    }
+
+    template <class T>
+    bool ExecuteOnceTyped(JobKey key, System::Delegate<Task<T>()> asyncFunc, bool autoRelease,
+                          std::function<void(T)> onComplete) {
+        // The typed callback travels with the job; the stored completion action only marks
+        // that there is one.
+        auto result = std::make_shared<std::optional<T>>();
+        System::Delegate<Task<>()> job([asyncFunc, result]() -> Task<> { return Capture<T>(asyncFunc(), result); });
+        std::function<void()> afterFinish;
+        if (onComplete)
+            afterFinish = [onComplete, result]() {
+                if (*result) onComplete(**result);
+            };
+        std::function<void()> marker;
+        if (onComplete) marker = [] {};
+        return ExecuteOnceCore(std::move(key), std::move(job), autoRelease, std::move(marker),
+                               std::move(afterFinish), false);
+    }
+    template <class T>
+    static Task<> Capture(Task<T> task, std::shared_ptr<std::optional<T>> into) {
+        T value = co_await task;
+        into->emplace(std::move(value));
+    }
+
+    bool ExecuteOnceCore(JobKey key, System::Delegate<Task<>()> asyncFunc, bool autoRelease,
+                         std::function<void()> onComplete, std::function<void()> afterFinish, bool logInfo);
+    Task<> RunJob(std::weak_ptr<Entity> weak, JobKey key, System::Delegate<Task<>()> asyncFunc,
+                  std::function<void()> afterFinish, System::Threading::CancellationToken token, bool logInfo);
+    Task<> RunInitAsync(std::weak_ptr<Entity> weak, std::uint64_t generation, System::Threading::CancellationToken token);
+    Task<> RunClearAsync(std::weak_ptr<Entity> weak);
+    Task<> RunLoopAsync(std::weak_ptr<Entity> weak, std::function<Task<>()> asyncFunc, int index, float delay,
+                        std::uint64_t generation);
+
+    void ExecuteLoopAction(std::function<void()> method, float delay);
+    void ExecuteLoopAsync(std::function<Task<>()> asyncFunc, float delay);
+    void StepTimers(float elapseSeconds, float realElapseSeconds);
+    void SetBehaviorCore(std::type_index key, std::shared_ptr<Patterns::IBehavior> behavior);
+    // True when `candidate` is this entity or has it in its subtree.
+    bool WouldCycle(const IEntity* candidate) const;
+    bool IsChild(const std::shared_ptr<IEntity>& entity) const;
+    void ApplyPending();
+    std::string UpdaterText(const System::Object* updater, const std::weak_ptr<const void>& life, bool tracked) const;
+    int RunningJobCount() const;
+
+    bool _startInitialized = false;
+    bool _isSelfInitialized = false;
+    bool _clearing = false;
+    const System::Object* _lastUpdater = nullptr;
+    std::weak_ptr<const void> _lastUpdaterLife;  // set when the updater is an entity
+    bool _lastUpdaterTracked = false;
+    int _lastUpdateFrameCount = -1;
+    const System::Object* _lastLateUpdater = nullptr;
+    std::weak_ptr<const void> _lastLateUpdaterLife;
+    bool _lastLateUpdaterTracked = false;
+    int _lastLateUpdateFrameCount = -1;
+    std::optional<std::string> _name;
+    bool _nameSet = false;
+    Children _entities;
+    Children _toRemoveEntitiesInUpdate;
+    Children _toAddEntitiesInUpdate;
+    Children _toPauseUpdateEntities;
+    std::unordered_map<std::type_index, std::shared_ptr<Patterns::IBehavior>> _behaviors;
+    std::shared_ptr<Patterns::IBehavior> _noBehaviorCache;
+    std::unordered_set<JobKey, JobKey::Hasher> _methodExecutedTracker;
+    std::unordered_map<JobKey, bool, JobKey::Hasher> _methodExecutingTracker;
+    std::unordered_map<JobKey, bool, JobKey::Hasher> _methodExecutionAutoRelease;
+    std::unordered_map<JobKey, std::function<void()>, JobKey::Hasher> _methodExecutionCallbacks;
+    System::Threading::CancellationTokenSource _asyncMethodsCts;
+    std::recursive_mutex _entitiesLock;
+    int _walkDepth = 0;                 // walks over _entities in progress
+    std::uint64_t _initGeneration = 0;  // bumped by every Init
+};
+
+} // namespace ModuleRuntime
