@@ -1,0 +1,213 @@
+// One frame of the module driver (ModuleManager::Update and LateUpdate) over the 19 modules
+// of the table with 100,000 child entities hung under them in trees, against a plain loop
+// of two virtual calls over the same objects: the least a hand-written driver would do.
+// Also reports the bytes an idle entity costs: the object and what it allocates.
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/Modules/ModuleBase.h"
+#include "core/Modules/ModuleManager.h"
+#include "engine/Player.h"
+#include "runtime/Type.h"
+
+namespace {
+
+std::atomic<std::size_t> g_allocatedBytes{0};
+
+} // namespace
+
+// Counting replacements of the global allocation functions; the compiler cannot see that the
+// deletes below pair with these news.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (!p) throw std::bad_alloc();
+    g_allocatedBytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
+    return p;
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace Bench {
+
+using ModuleRuntime::Entity;
+using ModuleRuntime::IEntity;
+using ModuleRuntime::Modules::ModuleBase;
+using ModuleRuntime::Modules::ModuleManager;
+
+// The same work for the driver's hooks and the plain loop's calls.
+class Node : public ModuleBase {
+public:
+    virtual void Work(float elapseSeconds, float) { _sum += elapseSeconds; }
+    virtual void LateWork(float, float realElapseSeconds) { _sum += realElapseSeconds; }
+    float Sum() const { return _sum; }
+
+protected:
+    void OnUpdate(float elapseSeconds, float realElapseSeconds) override { Work(elapseSeconds, realElapseSeconds); }
+    void OnLateUpdate(float elapseSeconds, float realElapseSeconds) override {
+        LateWork(elapseSeconds, realElapseSeconds);
+    }
+
+private:
+    float _sum = 0;
+};
+
+class Child final : public Node {};
+
+template <int Slot>
+class Module final : public Node {};
+
+} // namespace Bench
+
+// The bench's module classes register under the game's and the system's class names, each
+// in an assembly whose name prefixes them; the driver is then told to search only these.
+#define MR_ASSEMBLY_NAME "Config"
+MR_REGISTER_TYPE_AS(Bench::Module<0>, "Config.ConfigModule")
+#undef MR_ASSEMBLY_NAME
+#define MR_ASSEMBLY_NAME "ProjectRuntime"
+MR_REGISTER_TYPE_AS(Bench::Module<2>, "ProjectRuntime.Setting.SettingModule")
+MR_REGISTER_TYPE_AS(Bench::Module<12>, "ProjectRuntime.GameSettings.GameSettingsModule")
+MR_REGISTER_TYPE_AS(Bench::Module<13>, "ProjectRuntime.Effect.EffectManager")
+MR_REGISTER_TYPE_AS(Bench::Module<14>, "ProjectRuntime.StageEffect.StageEffectMgr")
+MR_REGISTER_TYPE_AS(Bench::Module<15>, "ProjectRuntime.Player.PlayerModule")
+MR_REGISTER_TYPE_AS(Bench::Module<16>, "ProjectRuntime.PerforceAction.ActionModule")
+MR_REGISTER_TYPE_AS(Bench::Module<17>, "ProjectRuntime.Guide.GuideModule")
+MR_REGISTER_TYPE_AS(Bench::Module<18>, "ProjectRuntime.Procedure.ProcedureFsm")
+#undef MR_ASSEMBLY_NAME
+#define MR_ASSEMBLY_NAME "ModuleRuntime."
+MR_REGISTER_TYPE_AS(Bench::Module<1>, "ModuleRuntime.TimeMgr.TimeManager")
+MR_REGISTER_TYPE_AS(Bench::Module<3>, "ModuleRuntime.Event.EventModule")
+MR_REGISTER_TYPE_AS(Bench::Module<4>, "ModuleRuntime.UIFrame.UIModule")
+MR_REGISTER_TYPE_AS(Bench::Module<5>, "ModuleRuntime.Root.RootModule")
+MR_REGISTER_TYPE_AS(Bench::Module<6>, "ModuleRuntime.Net.ServerModule")
+MR_REGISTER_TYPE_AS(Bench::Module<7>, "ModuleRuntime.Atlas.AtlasModule")
+MR_REGISTER_TYPE_AS(Bench::Module<8>, "ModuleRuntime.RenderSorting.RenderSortingModule")
+MR_REGISTER_TYPE_AS(Bench::Module<9>, "ModuleRuntime.Assets.AssetsLoaderModule")
+MR_REGISTER_TYPE_AS(Bench::Module<10>, "ModuleRuntime.Bridge.BridgeModule")
+MR_REGISTER_TYPE_AS(Bench::Module<11>, "ModuleRuntime.Scene.SceneModule")
+#undef MR_ASSEMBLY_NAME
+
+namespace Bench {
+
+constexpr int kChildren = 100000;
+constexpr int kFanOut = 8;
+
+struct World {
+    std::vector<std::shared_ptr<Child>> children;
+    // Every node in the order the driver visits it: a module, then its trees depth first.
+    std::vector<Node*> visitOrder;
+};
+
+void CollectDepthFirst(Node* node, std::vector<Node*>& out) {
+    out.push_back(node);
+    for (const auto& child : node->Entities()) CollectDepthFirst(dynamic_cast<Node*>(child.get()), out);
+}
+
+// The table with 100,000 children in trees of fan-out 8: the first 19 x 8 hang under the
+// modules, each later one under an earlier child. Everything is initialised by one frame.
+World& TheWorld() {
+    static World* world = [] {
+        auto* w = new World();
+        ModuleManager::ResetForTests();
+        ModuleManager::SetAssemblyOrderForTests(std::vector<std::string>{"Config", "ProjectRuntime", "ModuleRuntime."});
+        std::vector<Node*> modules;
+        for (int i = 0; i < 19; ++i) modules.push_back(dynamic_cast<Node*>(ModuleManager::RuntimeModule(i).get()));
+        const int roots = 19 * kFanOut;
+        for (int i = 0; i < kChildren; ++i) {
+            auto child = std::make_shared<Child>();
+            Node* parent = i < roots ? modules[static_cast<std::size_t>(i % 19)]
+                                     : w->children[static_cast<std::size_t>((i - roots) / kFanOut)].get();
+            parent->Register(child, false, false);
+            w->children.push_back(std::move(child));
+        }
+        for (Node* module : modules) CollectDepthFirst(module, w->visitOrder);
+        ModuleManager::StartInitModules();
+        for (int frame = 0; frame < 2; ++frame) {
+            Engine::Player::Step();
+            ModuleManager::Update(1.0f / 60, 1.0f / 60);
+            ModuleManager::LateUpdate(1.0f / 60, 1.0f / 60);
+        }
+        return w;
+    }();
+    return *world;
+}
+
+void ModuleDriverFrame(benchmark::State& state) {
+    World& world = TheWorld();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Engine::Player::Step();  // a new engine frame: each entity takes one update per frame
+        state.ResumeTiming();
+        ModuleManager::Update(1.0f / 60, 1.0f / 60);
+        ModuleManager::LateUpdate(1.0f / 60, 1.0f / 60);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(world.visitOrder.size()));
+    benchmark::DoNotOptimize(world.children.back()->Sum());
+}
+
+void PlainVirtualLoop(benchmark::State& state) {
+    World& world = TheWorld();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Engine::Player::Step();
+        state.ResumeTiming();
+        for (Node* node : world.visitOrder) node->Work(1.0f / 60, 1.0f / 60);
+        for (Node* node : world.visitOrder) node->LateWork(1.0f / 60, 1.0f / 60);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(world.visitOrder.size()));
+    benchmark::DoNotOptimize(world.children.back()->Sum());
+}
+
+// Bytes per idle entity: the object with its control block and everything it allocates,
+// made, initialised and registered under a parent as the trees above are.
+void IdleEntityBytes(benchmark::State& state) {
+    constexpr int kCount = 1000;
+    double perEntity = 0;
+    for (auto _ : state) {
+        auto parent = std::make_shared<Child>();
+        std::vector<std::shared_ptr<Child>> made;
+        made.reserve(kCount);
+        std::size_t before = g_allocatedBytes.load();
+        for (int i = 0; i < kCount; ++i) {
+            auto child = std::make_shared<Child>();
+            child->Init();
+            made.push_back(child);
+        }
+        std::size_t afterInit = g_allocatedBytes.load();
+        for (const auto& child : made) parent->Register(child, false, false);
+        std::size_t afterRegister = g_allocatedBytes.load();
+        perEntity = static_cast<double>(afterInit - before) / kCount;
+        state.counters["bytes_per_idle_entity"] = perEntity;
+        state.counters["parent_list_bytes_per_child"] = static_cast<double>(afterRegister - afterInit) / kCount;
+        state.counters["sizeof_Entity"] = static_cast<double>(sizeof(ModuleRuntime::Entity));
+    }
+    benchmark::DoNotOptimize(perEntity);
+}
+
+} // namespace Bench
+
+BENCHMARK(Bench::ModuleDriverFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(Bench::PlainVirtualLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(Bench::IdleEntityBytes)->Iterations(3);
