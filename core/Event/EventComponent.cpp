@@ -1,0 +1,5 @@
+#include "core/Event/EventComponent.h"
+
+#include "runtime/Type.h"
+
+MR_REGISTER_TYPE(ModuleRuntime::Event::EventComponent, ModuleRuntime::ModuleComponent)

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ReferencePool/ReferencePool.h"
+#include "engine/Application.h"
+#include "runtime/Exception.h"
+#include "runtime/Type.h"
+
+namespace ReferencePoolTests {
+
+using ModuleRuntime::IReference;
+using ModuleRuntime::ReferencePool;
+using ModuleRuntime::ReferencePoolInfo;
+
+class Item : public System::Object, public IReference {
+public:
+    int value = 0;
+    int clears = 0;
+    void Clear() override {
+        value = 0;
+        ++clears;
+    }
+    std::string ToString() const override { return "Item#" + std::to_string(id); }
+    int id = NextId();
+
+private:
+    static int NextId() {
+        static std::atomic<int> next{1};
+        return next++;
+    }
+};
+
+class Other : public System::Object, public IReference {
+public:
+    void Clear() override {}
+};
+
+class AbstractItem : public System::Object, public IReference {
+public:
+    virtual void Extra() = 0;
+};
+
+class NotAReference : public System::Object {};
+
+// Not registered: Acquire<T> still works, Acquire(Type) only after it.
+class Unregistered : public IReference {
+public:
+    void Clear() override {}
+};
+
+class FailingClear : public System::Object, public IReference {
+public:
+    void Clear() override { throw System::InvalidOperationException("clear failed"); }
+};
+
+// Its constructor and destructor use the pool themselves.
+class Nesting : public System::Object, public IReference {
+public:
+    Nesting() : inner(ReferencePool::Acquire<Other>()) {}
+    ~Nesting() override { ReferencePool::Release(std::move(inner)); }
+    void Clear() override {}
+    std::shared_ptr<Other> inner;
+};
+
+} // namespace ReferencePoolTests
+
+MR_REGISTER_TYPE(ReferencePoolTests::Item, ModuleRuntime::IReference)
+MR_REGISTER_TYPE(ReferencePoolTests::Other, ModuleRuntime::IReference)
+MR_REGISTER_TYPE(ReferencePoolTests::AbstractItem, ModuleRuntime::IReference)
+MR_REGISTER_TYPE(ReferencePoolTests::NotAReference)
+MR_REGISTER_TYPE(ReferencePoolTests::FailingClear, ModuleRuntime::IReference)
+MR_REGISTER_TYPE(ReferencePoolTests::Nesting, ModuleRuntime::IReference)
+
+namespace ReferencePoolTests {
+namespace {
+
+// Every engine log line while alive, from any thread.
+class LogCapture {
+public:
+    LogCapture() {
+        _token = Engine::Application::logMessageReceivedThreaded().Subscribe(
+            [this](const std::string& text, const std::string&, Engine::LogType type) {
+                std::lock_guard guard(_lock);
+                _lines.push_back({text, type});
+            });
+    }
+    ~LogCapture() { Engine::Application::logMessageReceivedThreaded().Unsubscribe(_token); }
+
+    struct Line {
+        std::string text;
+        Engine::LogType type;
+    };
+    std::vector<Line> Lines() const {
+        std::lock_guard guard(_lock);
+        return _lines;
+    }
+    bool Has(Engine::LogType type, const std::string& text) const {
+        for (const auto& l : Lines())
+            if (l.type == type && l.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    mutable std::mutex _lock;
+    std::vector<Line> _lines;
+    Engine::CallbackToken _token = 0;
+};
+
+template <class T>
+std::optional<ReferencePoolInfo> InfoOf() {
+    for (const auto& info : ReferencePool::GetAllReferencePoolInfos())
+        if (info.Type() == &System::TypeOf<T>()) return info;
+    return std::nullopt;
+}
+
+struct Counts {
+    int unused, usingCount, acquire, release, add, remove;
+    friend bool operator==(const Counts&, const Counts&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Counts& c) {
+        return os << "{unused " << c.unused << ", using " << c.usingCount << ", acquire " << c.acquire << ", release "
+                  << c.release << ", add " << c.add << ", remove " << c.remove << "}";
+    }
+};
+
+template <class T>
+Counts CountsOf() {
+    auto info = InfoOf<T>();
+    if (!info) return {-1, -1, -1, -1, -1, -1};
+    return {info->UnusedReferenceCount(), info->UsingReferenceCount(),   info->AcquireReferenceCount(),
+            info->ReleaseReferenceCount(), info->AddReferenceCount(), info->RemoveReferenceCount()};
+}
+
+template <class E, class F>
+std::string MessageOf(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return "<no exception>";
+}
+
+class ReferencePoolTest : public ::testing::Test {
+protected:
+    void SetUp() override { ReferencePool::ResetForTests(); }
+    void TearDown() override { ReferencePool::ResetForTests(); }
+};
+
+TEST_F(ReferencePoolTest, FirstAcquireMakesTheCollectionAndANewObject) {
+    auto item = ReferencePool::Acquire<Item>();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ReferencePool::Count(), 1);
+    EXPECT_EQ(CountsOf<Item>(), (Counts{0, 1, 1, 0, 1, 0}));
+}
+
+TEST_F(ReferencePoolTest, ReleasedObjectsComeBackClearedInReleaseOrder) {
+    auto a = ReferencePool::Acquire<Item>();
+    auto b = ReferencePool::Acquire<Item>();
+    a->value = 5;
+    b->value = 6;
+    Item* pa = a.get();
+    Item* pb = b.get();
+    ReferencePool::Release(std::move(a));
+    ReferencePool::Release(std::move(b));
+    EXPECT_EQ(CountsOf<Item>(), (Counts{2, 0, 2, 2, 2, 0}));
+
+    auto first = ReferencePool::Acquire<Item>();
+    auto second = ReferencePool::Acquire<Item>();
+    EXPECT_EQ(first.get(), pa);
+    EXPECT_EQ(second.get(), pb);
+    EXPECT_EQ(first->value, 0);
+    EXPECT_EQ(first->clears, 1);
+    EXPECT_EQ(CountsOf<Item>(), (Counts{0, 2, 4, 2, 2, 0}));
+}
+
+TEST_F(ReferencePoolTest, StrictModeRefusesASecondReleaseWithAnError) {
+    ReferencePool::SetEnableStrictCheck(true);
+    auto item = ReferencePool::Acquire<Item>();
+    std::shared_ptr<IReference> again = item;
+    ReferencePool::Release(item);
+    EXPECT_EQ(MessageOf<System::InvalidOperationException>([&] { ReferencePool::Release(again); }),
+              "Reference pool strict check: Repeat release a reference " + item->ToString());
+    EXPECT_EQ(item->clears, 2);  // cleared again before the refusal
+    EXPECT_EQ(CountsOf<Item>(), (Counts{1, 0, 1, 1, 1, 0}));
+}
+
+// Without strict mode the second release is refused too (logged), so the object is never
+// handed to two owners.
+TEST_F(ReferencePoolTest, DoubleReleaseIsRefusedWithoutStrictMode) {
+    LogCapture log;
+    auto item = ReferencePool::Acquire<Item>();
+    Item* raw = item.get();
+    ReferencePool::Release(item);
+    ReferencePool::Release(item);
+    EXPECT_TRUE(log.Has(Engine::LogType::Error, "Repeat release a reference " + item->ToString()));
+    EXPECT_EQ(CountsOf<Item>(), (Counts{1, 0, 1, 1, 1, 0}));
+    item.reset();
+
+    auto first = ReferencePool::Acquire<Item>();
+    auto second = ReferencePool::Acquire<Item>();
+    EXPECT_EQ(first.get(), raw);
+    EXPECT_NE(second.get(), raw);
+    // Once handed out again, it may be released again.
+    ReferencePool::Release(first);
+    EXPECT_EQ(CountsOf<Item>().unused, 1);
+}
+
+TEST_F(ReferencePoolTest, ReleasingNullIsLoggedAndChangesNothing) {
+    LogCapture log;
+    ReferencePool::Release(nullptr);
+    EXPECT_TRUE(log.Has(Engine::LogType::Error, "Releasing a null Reference, which is invalid."));
+    EXPECT_EQ(ReferencePool::Count(), 0);
+}
+
+TEST_F(ReferencePoolTest, AClearThatFailsIsLoggedPassedOnAndTheObjectIsNotQueued) {
+    LogCapture log;
+    auto bad = ReferencePool::Acquire<FailingClear>();
+    EXPECT_EQ(MessageOf<System::InvalidOperationException>([&] { ReferencePool::Release(bad); }), "clear failed");
+    EXPECT_TRUE(log.Has(Engine::LogType::Exception, "clear failed"));
+    EXPECT_EQ(CountsOf<FailingClear>(), (Counts{0, 1, 1, 0, 1, 0}));
+}
+
+TEST_F(ReferencePoolTest, AddAndRemoveCountAsTold) {
+    struct Case {
+        int idle;
+        int remove;
+        Counts after;
+    };
+    // n = min(count, idle) is added to the remove counter as it is, negative included.
+    const Case cases[] = {
+        {3, 10, {0, 0, 0, 0, 3, 3}},
+        {3, 2, {1, 0, 0, 0, 3, 2}},
+        {3, 0, {3, 0, 0, 0, 3, 0}},
+        {3, -2, {3, 0, 0, 0, 3, -2}},
+    };
+    for (const auto& c : cases) {
+        ReferencePool::ClearAll();
+        ReferencePool::Add<Item>(c.idle);
+        ReferencePool::Remove<Item>(c.remove);
+        EXPECT_EQ(CountsOf<Item>(), c.after) << "remove " << c.remove;
+    }
+
+    ReferencePool::ClearAll();
+    ReferencePool::Add<Item>(-2);  // counted as given, nothing made
+    EXPECT_EQ(CountsOf<Item>(), (Counts{0, 0, 0, 0, -2, 0}));
+    ReferencePool::Add(&System::TypeOf<Item>(), 2);
+    ReferencePool::RemoveAll<Item>();
+    EXPECT_EQ(CountsOf<Item>(), (Counts{0, 0, 0, 0, 0, 2}));
+}
+
+TEST_F(ReferencePoolTest, ClearAllForgetsEveryCollection) {
+    auto item = ReferencePool::Acquire<Item>();
+    ReferencePool::Add<Other>(2);
+    ReferencePool::ClearAll();
+    EXPECT_EQ(ReferencePool::Count(), 0);
+    EXPECT_TRUE(ReferencePool::GetAllReferencePoolInfos().empty());
+
+    ReferencePool::Release(item);  // counted afresh in a new collection
+    EXPECT_EQ(CountsOf<Item>(), (Counts{1, -1, 0, 1, 0, 0}));
+}
+
+TEST_F(ReferencePoolTest, SnapshotsFollowTheOrderTypesWereFirstUsed) {
+    ReferencePool::Add<Other>(1);
+    (void)ReferencePool::Acquire<Item>();
+    auto infos = ReferencePool::GetAllReferencePoolInfos();
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0].Type(), &System::TypeOf<Other>());
+    EXPECT_EQ(infos[1].Type(), &System::TypeOf<Item>());
+}
+
+TEST_F(ReferencePoolTest, TypeChecksByMode) {
+    using IOE = System::InvalidOperationException;
+    const System::Type* none = nullptr;
+    const System::Type* abstractType = &System::TypeOf<AbstractItem>();
+    const System::Type* notReference = &System::TypeOf<NotAReference>();
+
+    ReferencePool::SetEnableStrictCheck(true);
+    EXPECT_EQ(MessageOf<IOE>([&] { ReferencePool::Acquire(none); }), "Reference type is invalid.");
+    EXPECT_EQ(MessageOf<IOE>([&] { ReferencePool::Acquire(abstractType); }),
+              "Reference type is not a non-abstract class type.");
+    EXPECT_EQ(MessageOf<IOE>([&] { ReferencePool::Remove(notReference, 1); }),
+              "Reference type 'ReferencePoolTests.NotAReference' is invalid.");
+    EXPECT_EQ(ReferencePool::Count(), 0);  // refused before any collection was made
+
+    ReferencePool::SetEnableStrictCheck(false);
+    EXPECT_EQ(MessageOf<IOE>([&] { ReferencePool::Acquire(none); }), "ReferenceType is invalid.");
+    EXPECT_EQ(MessageOf<IOE>([&] { ReferencePool::RemoveAll(none); }), "ReferenceType is invalid.");
+    // Only the creation itself fails.
+    EXPECT_THROW(ReferencePool::Acquire(abstractType), System::NotSupportedException);
+    EXPECT_THROW(ReferencePool::Acquire(notReference), System::InvalidCastException);
+}
+
+TEST_F(ReferencePoolTest, AcquireByTypeMakesRegisteredTypesAndTypesSeenByAcquireT) {
+    std::shared_ptr<IReference> made = ReferencePool::Acquire(&System::TypeOf<Item>());
+    EXPECT_NE(dynamic_cast<Item*>(made.get()), nullptr);
+    ReferencePool::Release(made);
+    EXPECT_EQ(ReferencePool::Acquire<Item>().get(), made.get());  // one collection for both forms
+
+    const System::Type* unregistered = &System::TypeOf<Unregistered>();
+    EXPECT_THROW(ReferencePool::Acquire(unregistered), System::InvalidOperationException);
+    (void)ReferencePool::Acquire<Unregistered>();
+    EXPECT_NE(dynamic_cast<Unregistered*>(ReferencePool::Acquire(unregistered).get()), nullptr);
+}
+
+TEST_F(ReferencePoolTest, ConstructorsAndDestructorsMayUseThePool) {
+    ReferencePool::Add<Nesting>(2);
+    EXPECT_EQ(CountsOf<Other>().usingCount, 2);
+    ReferencePool::RemoveAll<Nesting>();  // destroys both, each returning its inner object
+    EXPECT_EQ(CountsOf<Other>(), (Counts{2, 0, 2, 2, 2, 0}));
+}
+
+// Run under ThreadSanitizer as well: counters, queues and the type map from many threads.
+TEST_F(ReferencePoolTest, CountersStayExactUnderManyThreads) {
+    constexpr int Threads = 8;
+    constexpr int Rounds = 2000;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < Threads; ++t) {
+        workers.emplace_back([t] {
+            for (int i = 0; i < Rounds; ++i) {
+                auto item = ReferencePool::Acquire<Item>();
+                item->value = t;
+                std::shared_ptr<IReference> other = ReferencePool::Acquire(&System::TypeOf<Other>());
+                ReferencePool::Release(std::move(item));
+                ReferencePool::Release(std::move(other));
+                if (i % 500 == 0) (void)ReferencePool::GetAllReferencePoolInfos();
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+
+    for (const Counts& c : {CountsOf<Item>(), CountsOf<Other>()}) {
+        EXPECT_EQ(c.usingCount, 0);
+        EXPECT_EQ(c.acquire, Threads * Rounds);
+        EXPECT_EQ(c.release, Threads * Rounds);
+        EXPECT_EQ(c.unused, c.add);  // everything made is idle again
+        EXPECT_LE(c.add, Threads);
+    }
+}
+
+// A ClearAll racing with acquires and releases on other threads must not free a
+// collection that one of them still uses.
+TEST_F(ReferencePoolTest, ClearAllWhileOtherThreadsUseThePool) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&stop] {
+            while (!stop.load()) {
+                auto item = ReferencePool::Acquire<Item>();
+                item->value = 1;
+                ReferencePool::Release(std::move(item));
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        ReferencePool::ClearAll();
+        std::this_thread::yield();
+    }
+    stop = true;
+    for (auto& w : workers) w.join();
+    ReferencePool::ClearAll();
+    EXPECT_EQ(ReferencePool::Count(), 0);
+}
+
+} // namespace
+} // namespace ReferencePoolTests
