@@ -74,13 +74,16 @@ void PromiseBase::unhandled_exception() noexcept {
     }
 }
 
-void PromiseBase::AddContinuation(std::coroutine_handle<> continuation) {
-    if (!_continuation) {
-        _continuation = continuation;
-        return;
+void PromiseBase::AddWaiter(std::coroutine_handle<> continuation, PromiseBase* waiter) {
+    if (!_continuation.handle) {
+        _continuation = {continuation, waiter};
+    } else {
+        if (!_moreContinuations) _moreContinuations = std::make_unique<std::vector<Waiter>>();
+        _moreContinuations->push_back({continuation, waiter});
     }
-    if (!_moreContinuations) _moreContinuations = std::make_unique<std::vector<std::coroutine_handle<>>>();
-    _moreContinuations->push_back(continuation);
+    // Waiting on a task that can never finish: the waiter never resumes either. Last step,
+    // as it may free the waiter and, with it, this frame.
+    if (waiter && IsUnreachable()) waiter->MarkUnreachable();
 }
 
 void PromiseBase::ReportIfUnobserved() noexcept {
@@ -117,6 +120,30 @@ void DestroyFrame(std::coroutine_handle<> frame) noexcept {
 
 } // namespace
 
+void PromiseBase::MarkUnreachable() noexcept {
+    // Walk the waiters first and free afterwards: freeing a frame drops its handles, which
+    // may free frames still to be walked. Only pending frames wait, and a frame that is
+    // already marked had its waiters marked with it.
+    std::vector<std::coroutine_handle<>> freeable;
+    try {
+        std::vector<PromiseBase*> work{this};
+        while (!work.empty()) {
+            auto* promise = work.back();
+            work.pop_back();
+            if (promise->_status != TaskStatus::Pending || promise->_unreachable.exchange(true)) continue;
+            if (promise->_continuation.promise) work.push_back(promise->_continuation.promise);
+            if (promise->_moreContinuations)
+                for (auto& waiter : *promise->_moreContinuations)
+                    if (waiter.promise) work.push_back(waiter.promise);
+            if (promise->UseCount() == 1) freeable.push_back(promise->_self);
+        }
+    } catch (...) {
+        // Out of memory: the frames not reached stay, as they would have without this.
+    }
+    // Nobody holds these, so nothing freed before them can free them a second time.
+    for (auto frame : freeable) DestroyFrame(frame);
+}
+
 void PromiseBase::Release() noexcept {
     auto previous = _refs.fetch_sub(1, std::memory_order_acq_rel);
     if (previous == 2 && _unreachable.load(std::memory_order_acquire)) {
@@ -133,7 +160,7 @@ void PromiseBase::Release() noexcept {
 std::coroutine_handle<> PromiseBase::Finish() noexcept {
     // Everything needed afterwards moves to the stack: an awaiter resumed below may drop the
     // last handle and destroy this frame.
-    auto first = std::exchange(_continuation, nullptr);
+    auto first = std::exchange(_continuation, {}).handle;
     auto more = std::move(_moreContinuations);
     auto self = _self;
     if (_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -146,8 +173,8 @@ std::coroutine_handle<> PromiseBase::Finish() noexcept {
     // Several awaiters: all but the last resume here, in the order they came; the last one
     // gets the symmetric transfer.
     first.resume();
-    for (std::size_t i = 0; i + 1 < more->size(); ++i) (*more)[i].resume();
-    return more->back();
+    for (std::size_t i = 0; i + 1 < more->size(); ++i) (*more)[i].handle.resume();
+    return more->back().handle;
 }
 
 // --- combinators --------------------------------------------------------------------------
@@ -184,9 +211,15 @@ Task<int> WhenAnyCore(std::vector<TaskBase> tasks) {
     if (tasks.empty()) throw ArgumentException("The tasks argument contains no tasks.", "tasks");
     for (std::size_t i = 0; i < tasks.size(); ++i)
         if (tasks[i].IsCompleted()) co_return static_cast<int>(i);
-    TaskCompletionSource<int> winner;
-    for (std::size_t i = 0; i < tasks.size(); ++i) WatchFirst(tasks[i], static_cast<int>(i), winner).Forget();
-    co_return co_await winner.Task();
+    Task<int> first;
+    {
+        // Only the watchers keep the source: when none of them can ever fire, this frame
+        // goes with them.
+        TaskCompletionSource<int> winner;
+        for (std::size_t i = 0; i < tasks.size(); ++i) WatchFirst(tasks[i], static_cast<int>(i), winner).Forget();
+        first = winner.Task();
+    }
+    co_return co_await first;
 }
 
 // --- waiting on the loop ------------------------------------------------------------------

@@ -1,7 +1,8 @@
 #pragma once
 // Tasks on the player loop: C++20 coroutines that start at once, keep their frame until they
 // have finished and nobody holds them, and resume whoever awaits them synchronously when they
-// complete. Everything runs on the main thread; a TaskCompletionSource completed on another
+// complete. A task that can never finish (its completion source was dropped while it was
+// pending) is freed with every task awaiting it once nothing outside holds them. Everything runs on the main thread; a TaskCompletionSource completed on another
 // thread hands its continuation to the next Update of the player loop.
 //
 // An exception nobody observed (awaited, Result(), GetResult() or Exception()) goes to the
@@ -77,11 +78,17 @@ public:
     void AddRef() noexcept { _refs.fetch_add(1, std::memory_order_relaxed); }
     void Release() noexcept;
     int UseCount() const noexcept { return _refs.load(std::memory_order_acquire); }
-    void AddContinuation(std::coroutine_handle<> continuation);
+    void AddContinuation(std::coroutine_handle<> continuation) { AddWaiter(continuation, nullptr); }
+    // As AddContinuation; `waiter` is the promise of the task that awaits this one (null for
+    // other coroutines), so that a task that can never finish takes its waiters with it.
+    void AddWaiter(std::coroutine_handle<> continuation, PromiseBase* waiter);
 
     // The frame waits on something that can no longer happen (its completion source is
-    // gone): once only the body's own reference is left, the frame is freed.
-    void MarkUnreachable() noexcept { _unreachable.store(true, std::memory_order_release); }
+    // gone), and so does every task that awaits it, transitively. Each of them is freed once
+    // only its body's own reference is left: at once, or when the last handle goes.
+    // Main thread only, on a pending task.
+    void MarkUnreachable() noexcept;
+    bool IsUnreachable() const noexcept { return _unreachable.load(std::memory_order_acquire); }
 
     // Marks the outcome as seen: a fault handed to someone is no longer unobserved.
     void Observe() noexcept { _observed = true; }
@@ -106,10 +113,24 @@ private:
     std::atomic<int> _refs{1};
     std::atomic<bool> _unreachable{false};
     std::exception_ptr _exception;
+    struct Waiter {
+        std::coroutine_handle<> handle;
+        PromiseBase* promise = nullptr;
+    };
+
     std::coroutine_handle<> _self;
-    std::coroutine_handle<> _continuation;
-    std::unique_ptr<std::vector<std::coroutine_handle<>>> _moreContinuations;
+    Waiter _continuation;
+    std::unique_ptr<std::vector<Waiter>> _moreContinuations;
 };
+
+// Suspends `h` on `awaited`, telling it the awaiting task's promise when `h` is a task.
+// May free the suspended frame of `h` (it awaits a task that can never finish and nothing
+// holds it): the caller must touch nothing of it afterwards.
+template <class P>
+void SuspendOn(PromiseBase& awaited, std::coroutine_handle<P> h) {
+    if constexpr (std::is_base_of_v<PromiseBase, P>) awaited.AddWaiter(h, &h.promise());
+    else awaited.AddContinuation(h);
+}
 
 template <class T>
 class Promise final : public PromiseBase {
@@ -190,7 +211,10 @@ protected:
 struct CompletionAwaiter {
     TaskBase task;
     bool await_ready() const noexcept { return task.IsCompleted(); }
-    void await_suspend(std::coroutine_handle<> h) { task.Promise()->AddContinuation(h); }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) {
+        SuspendOn(*task.Promise(), h);
+    }
     void await_resume() const noexcept {}
 };
 
@@ -211,7 +235,10 @@ public:
     public:
         explicit Awaiter(Task task) noexcept : _task(std::move(task)) {}
         bool await_ready() const noexcept { return _task.IsCompleted(); }
-        void await_suspend(std::coroutine_handle<> h) { _task.Promise()->AddContinuation(h); }
+        template <class P>
+        void await_suspend(std::coroutine_handle<P> h) {
+            Detail::SuspendOn(*_task.Promise(), h);
+        }
         T await_resume() { return _task.TakeResult(); }
 
         bool IsCompleted() const noexcept { return _task.IsCompleted(); }
@@ -366,19 +393,19 @@ struct SourceOwner {
     std::shared_ptr<SourceState<T>> state = std::make_shared<SourceState<T>>();
     Task<T> task = AwaitSource<T>(state);
 
-    // A source dropped before completion can never complete its task: free the frame now if
-    // nobody else holds it, or when the last other handle goes.
+    // A source dropped before completion can never complete its task, nor can anything that
+    // awaits it: they are freed as soon as nothing else holds them. Frames belong to the main
+    // thread, so a source dropped elsewhere hands that over to the next Update.
     ~SourceOwner() {
-        std::coroutine_handle<> orphan;
         {
             std::lock_guard lock(state->mutex);
             if (state->status != TaskStatus::Pending || !task.Promise()) return;
-            if (task.Promise()->UseCount() == 2) orphan = std::exchange(state->waiter, nullptr);
-            else task.Promise()->MarkUnreachable();
         }
-        if (orphan) {
-            task.Detach();
-            orphan.destroy();
+        auto& loop = PlayerLoop::Current();
+        if (loop.IsMainThread()) {
+            task.Promise()->MarkUnreachable();
+        } else {
+            loop.Post([orphan = std::move(task)] { orphan.Promise()->MarkUnreachable(); });
         }
     }
 };
@@ -543,14 +570,20 @@ Task<void> ForwardTo(Task<T> task, TaskCompletionSource<T> source) {
 
 template <class T>
 Task<T> AttachImpl(Task<T> task, CancellationToken token) {
-    TaskCompletionSource<T> source;
-    ForwardTo<T>(std::move(task), source).Forget();  // keep no hold on the inner task
-    auto registration = token.Register([source, token]() mutable { source.TrySetCanceled(token); });
+    Task<T> outcome;
+    CancellationTokenRegistration registration;
+    {
+        // Only the forwarder and the callback keep the source: once the inner task can never
+        // finish and the token can never fire, nothing holds this frame up either.
+        TaskCompletionSource<T> source;
+        ForwardTo<T>(std::move(task), source).Forget();  // keep no hold on the inner task
+        registration = token.Register([source, token]() mutable { source.TrySetCanceled(token); });
+        outcome = source.Task();
+    }
     struct Unregister {
         CancellationTokenRegistration& r;
         ~Unregister() { r.Dispose(); }
     } unregister{registration};
-    auto outcome = source.Task();
     if constexpr (std::is_void_v<T>) co_await outcome;
     else co_return co_await outcome;
 }

@@ -421,3 +421,148 @@ TEST_F(TaskTest, WithOwnerEndsCancelledWhenTheOwnerDiedDuringTheWait) {
     second.SetResult(1);
     EXPECT_TRUE(dead.IsCanceled());
 }
+
+// --- sources dropped while coroutines wait on them ----------------------------------------
+//
+// Nothing can complete a task whose source is gone. Once nothing outside refers to the
+// coroutines waiting on it, they must all be freed; these tests also run under LeakSanitizer.
+
+namespace {
+
+// A waiting coroutine whose frame holds `alive`: the probe shows whether the frame is gone.
+Task<int> HoldWhileWaiting(std::shared_ptr<int> alive, Task<int> task) {
+    (void)alive;
+    co_return co_await task;
+}
+
+Task<int> AwaitAfterYield(std::shared_ptr<int> alive, Task<int> task) {
+    (void)alive;
+    co_await Yield();
+    co_return co_await task;
+}
+
+// Awaits any task and gives 0: lets a case wrap combinators of other result types.
+template <class T>
+Task<int> Then(Task<T> task) {
+    co_await task;
+    co_return 0;
+}
+
+} // namespace
+
+TEST_F(TaskTest, DroppingAPendingSourceFreesEveryCoroutineWaitingOnIt) {
+    // Each case builds something over the waiting coroutine and keeps nothing of it but what
+    // `consume` returns; the token is one that never fires while the source is dropped.
+    struct Case {
+        const char* name;
+        std::function<Task<int>(Task<int>, CancellationToken)> consume;
+    };
+    const Case cases[] = {
+        {"awaited", [](Task<int> t, CancellationToken) { return t; }},
+        {"chain", [](Task<int> t, CancellationToken) { return PlusOne(PlusOne(std::move(t))); }},
+        {"when-all", [](Task<int> t, CancellationToken) { return Then(WhenAll(std::vector<Task<int>>{FromResult(1), std::move(t)})); }},
+        {"when-any, still racing",
+         [](Task<int> t, CancellationToken) {
+             TaskCompletionSource<int> other;  // dropped too: neither side can win
+             auto any = WhenAny(std::vector<Task<int>>{std::move(t), other.Task()});
+             return PlusOne(Then(any));
+         }},
+        {"when-any, lost to a yield",
+         [](Task<int> t, CancellationToken) { return Then(WhenAny(std::move(t), Yield())); }},
+        {"attached cancellation",
+         [](Task<int> t, CancellationToken token) { return AttachExternalCancellation(std::move(t), token); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::weak_ptr<int> inner, outer;
+        {
+            auto cts = std::make_unique<CancellationTokenSource>();
+            auto source = std::make_unique<TaskCompletionSource<int>>();
+            auto innerAlive = std::make_shared<int>(0), outerAlive = std::make_shared<int>(0);
+            inner = innerAlive;
+            outer = outerAlive;
+            HoldWhileWaiting(std::move(outerAlive),
+                             c.consume(HoldWhileWaiting(std::move(innerAlive), source->Task()), cts->Token()))
+                .Forget();
+            Frame();
+            EXPECT_FALSE(inner.expired());
+            source.reset();
+            // A live token can still end the attached await, so only what waits below it goes.
+            EXPECT_TRUE(inner.expired());
+            cts.reset();
+        }
+        EXPECT_TRUE(inner.expired());
+        EXPECT_TRUE(outer.expired());
+    }
+    EXPECT_TRUE(unobserved.empty());
+}
+
+TEST_F(TaskTest, CoroutineThatAwaitsAnAlreadyOrphanedTaskIsFreed) {
+    std::weak_ptr<int> first, later;
+    {
+        Task<int> orphan;
+        {
+            TaskCompletionSource<int> source;
+            orphan = source.Task();
+        }
+        auto alive = std::make_shared<int>(0);
+        first = alive;
+        HoldWhileWaiting(std::move(alive), orphan).Forget();
+        EXPECT_TRUE(first.expired());  // though `orphan` is still held: it can wake nobody
+
+        alive = std::make_shared<int>(0);
+        later = alive;
+        AwaitAfterYield(std::move(alive), orphan).Forget();
+        orphan = {};
+        EXPECT_FALSE(later.expired());  // the yield still wakes it
+        Frame();  // resumed with no handle left, it suspends on the orphan
+        EXPECT_TRUE(later.expired());
+    }
+}
+
+TEST_F(TaskTest, HeldWaiterOfAnOrphanedTaskStaysPendingUntilReleased) {
+    std::weak_ptr<int> probe;
+    Task<int> waiter;
+    {
+        TaskCompletionSource<int> source;
+        auto alive = std::make_shared<int>(0);
+        probe = alive;
+        waiter = PlusOne(HoldWhileWaiting(std::move(alive), source.Task()));
+    }
+    EXPECT_FALSE(waiter.IsCompleted());  // as in C#: pending for as long as someone looks
+    EXPECT_FALSE(probe.expired());
+    waiter = {};
+    EXPECT_TRUE(probe.expired());
+}
+
+TEST_F(TaskTest, AttachedCancellationStillEndsTheAwaitOfATaskThatCanNeverFinish) {
+    CancellationTokenSource cts;
+    std::weak_ptr<int> probe;
+    Task<int> attached;
+    {
+        TaskCompletionSource<int> source;
+        auto alive = std::make_shared<int>(0);
+        probe = alive;
+        attached = AttachExternalCancellation(HoldWhileWaiting(std::move(alive), source.Task()), cts.Token());
+    }
+    EXPECT_TRUE(probe.expired());  // the forwarding side is gone already
+    EXPECT_FALSE(attached.IsCompleted());
+    cts.Cancel();
+    ASSERT_TRUE(attached.IsCanceled());
+    EXPECT_THROW(attached.Result(), OperationCanceledException);
+}
+
+TEST_F(TaskTest, SourceDroppedOnAnotherThreadFreesItsWaitersAtUpdate) {
+    PlayerLoop::Current().SetMainThread();
+    std::weak_ptr<int> probe;
+    {
+        auto source = std::make_unique<TaskCompletionSource<int>>();
+        auto alive = std::make_shared<int>(0);
+        probe = alive;
+        HoldWhileWaiting(std::move(alive), source->Task()).Forget();
+        std::thread([moved = std::move(source)]() mutable { moved.reset(); }).join();
+    }
+    EXPECT_FALSE(probe.expired());  // frames are only touched on the main thread
+    Frame();
+    EXPECT_TRUE(probe.expired());
+}
