@@ -9,6 +9,7 @@
 //   OnDestroy   when destroyed, if Awake ran
 // An exception from a callback is logged and the loop goes on.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,6 +122,13 @@ private:
     bool _enabled = true;
 };
 
+class MonoBehaviour;
+
+namespace Detail {
+// Which per-frame callbacks a script type overrides, so the frame skips the others.
+struct ScriptCallbacks;
+} // namespace Detail
+
 class MonoBehaviour : public Behaviour {
 public:
     // Sent to every live script component whose GameObject is active in the hierarchy (the
@@ -132,7 +140,7 @@ public:
 protected:
     MonoBehaviour() = default;
     // A copy starts its own life: no callback has run for it.
-    MonoBehaviour(const MonoBehaviour& other) : Behaviour(other) {}
+    MonoBehaviour(const MonoBehaviour& other) : Behaviour(other), _callbacks(other._callbacks) {}
 
     virtual void Awake() {}
     virtual void OnEnable() {}
@@ -148,12 +156,39 @@ protected:
 
 private:
     friend struct EngineAccess;
+    friend struct Detail::ScriptCallbacks;
     void EnabledChanged() override;
 
     bool _awoken = false;
     bool _startQueued = false;
+    // Per-frame callbacks, one bit each (Detail::ScriptCallbacks): those the type may
+    // override, and the frame lists this script is in now.
+    std::uint8_t _callbacks = 0xFF;
+    std::uint8_t _listed = 0;
+    std::uint64_t _serial = 0;  // registration order, the order of every frame pass
     std::size_t _loopIndex = static_cast<std::size_t>(-1);
 };
+
+namespace Detail {
+struct ScriptCallbacks {
+    enum : std::uint8_t { FixedUpdate = 1, Update = 2, LateUpdate = 4 };
+
+    // A callback counts as overridden unless `&T::name` is plainly MonoBehaviour's own; a
+    // type whose override cannot be seen from here keeps it.
+    template <class T>
+    static constexpr std::uint8_t Of() {
+        std::uint8_t mask = 0;
+        if constexpr (!requires { requires std::is_same_v<decltype(&T::FixedUpdate), void (MonoBehaviour::*)()>; })
+            mask |= FixedUpdate;
+        if constexpr (!requires { requires std::is_same_v<decltype(&T::Update), void (MonoBehaviour::*)()>; })
+            mask |= Update;
+        if constexpr (!requires { requires std::is_same_v<decltype(&T::LateUpdate), void (MonoBehaviour::*)()>; })
+            mask |= LateUpdate;
+        return mask;
+    }
+    static void Set(MonoBehaviour& script, std::uint8_t mask) noexcept { script._callbacks = mask; }
+};
+} // namespace Detail
 
 } // namespace Engine
 

@@ -237,6 +237,7 @@ void EngineAccess::ActivateBehaviour(MonoBehaviour* b) {
     }
     if (b->enabled() && !b->_enableCalled) {
         b->_enableCalled = true;
+        SyncCallbacks(b);
         QueueStart(b);
         CallOnEnable(b);
     }
@@ -245,6 +246,7 @@ void EngineAccess::ActivateBehaviour(MonoBehaviour* b) {
 void EngineAccess::DeactivateBehaviour(MonoBehaviour* b) {
     if (!b->_enableCalled) return;
     b->_enableCalled = false;
+    SyncCallbacks(b);
     CallOnDisable(b);
 }
 
@@ -257,6 +259,7 @@ void EngineAccess::QueueStart(MonoBehaviour* b) {
 void EngineAccess::RegisterBehaviour(MonoBehaviour* b) {
     EngineState& s = State();
     b->_loopIndex = s.behaviours.size();
+    b->_serial = ++s.nextScriptSerial;
     s.behaviours.push_back(b);
 }
 
@@ -267,6 +270,7 @@ void EngineAccess::UnregisterBehaviour(MonoBehaviour* b) {
         s.behavioursHaveHoles = true;
     }
     b->_loopIndex = static_cast<std::size_t>(-1);
+    SyncCallbacks(b);
 }
 
 void EngineAccess::CollectSubtree(GameObject* go, std::vector<GameObject*>& out) {

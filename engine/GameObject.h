@@ -143,7 +143,9 @@ Ref<T> GameObject::AddComponent() {
         if (auto* existing = dynamic_cast<T*>(_transform)) return Ref<T>(existing);
         return Ref<T>(static_cast<T*>(ReplaceTransform(std::make_unique<T>(), &Detail::CopyComponent<T>)));
     } else {
-        Component* c = Attach(std::make_unique<T>(), &Detail::CopyComponent<T>);
+        auto made = std::make_unique<T>();
+        if constexpr (std::is_base_of_v<MonoBehaviour, T>) Detail::ScriptCallbacks::Set(*made, Detail::ScriptCallbacks::Of<T>());
+        Component* c = Attach(std::move(made), &Detail::CopyComponent<T>);
         return Ref<T>(static_cast<T*>(c));
     }
 }

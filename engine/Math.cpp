@@ -1,6 +1,6 @@
 #include "engine/Math.h"
 
-#include <cstdio>
+#include <initializer_list>
 
 #include "engine/Time.h"
 #include "runtime/Exception.h"
@@ -21,35 +21,28 @@ int SaturatingToInt(float f) {
     return static_cast<int>(f);
 }
 
-// "F2" and its kin; other formats fall back to the default digits.
-void AppendFloat(std::string& out, float value, std::string_view format, int defaultDigits) {
-    int digits = defaultDigits;
-    if (format.size() >= 1 && (format[0] == 'F' || format[0] == 'f')) {
-        digits = 0;
-        for (std::size_t i = 1; i < format.size() && format[i] >= '0' && format[i] <= '9' && digits < 99; ++i)
-            digits = digits * 10 + (format[i] - '0');
-        if (format.size() == 1) digits = 2;
-    }
-    if (std::isnan(value)) { out += "NaN"; return; }
-    if (std::isinf(value)) { out += value > 0 ? "Infinity" : "-Infinity"; return; }
-    char buffer[64];
-    int n = std::snprintf(buffer, sizeof buffer, "%.*f", digits, static_cast<double>(value));
-    if (n > 0 && n < static_cast<int>(sizeof buffer)) {
-        out.append(buffer, static_cast<std::size_t>(n));
-    } else {
-        out += std::to_string(value);
-    }
+// Each component with the caller's format, or the type's default when none is given.
+void AppendComponent(std::string& out, float value, std::string_view format, std::string_view fallback) {
+    System::FormatArg(value).AppendTo(out, format.empty() ? fallback : format);
 }
 
-template <std::size_t N>
-std::string Tuple(const char* prefix, const float (&values)[N], std::string_view format, int defaultDigits) {
-    std::string out = prefix;
+void AppendTuple(std::string& out, std::string_view prefix, std::initializer_list<float> values,
+                 std::string_view format, std::string_view fallback) {
+    out += prefix;
     out += '(';
-    for (std::size_t i = 0; i < N; ++i) {
-        if (i) out += ", ";
-        AppendFloat(out, values[i], format, defaultDigits);
+    bool first = true;
+    for (float v : values) {
+        if (!first) out += ", ";
+        first = false;
+        AppendComponent(out, v, format, fallback);
     }
     out += ')';
+}
+
+template <class T>
+std::string Text(const T& value, std::string_view format) {
+    std::string out;
+    System::Formatter<T>::Format(out, value, format);
     return out;
 }
 
@@ -190,10 +183,7 @@ Vector2 Vector2::SmoothDamp(Vector2 current, Vector2 target, Vector2& currentVel
     return output;
 }
 
-std::string Vector2::ToString(std::string_view format) const {
-    const float v[] = {x, y};
-    return Tuple("", v, format, 2);
-}
+std::string Vector2::ToString(std::string_view format) const { return Text(*this, format); }
 
 bool operator==(Vector2 a, Vector2 b) {
     float dx = a.x - b.x, dy = a.y - b.y;
@@ -257,10 +247,7 @@ Vector3 Vector3::Project(Vector3 v, Vector3 onNormal) {
 
 Vector3 Vector3::ProjectOnPlane(Vector3 v, Vector3 planeNormal) { return v - Project(v, planeNormal); }
 
-std::string Vector3::ToString(std::string_view format) const {
-    const float v[] = {x, y, z};
-    return Tuple("", v, format, 2);
-}
+std::string Vector3::ToString(std::string_view format) const { return Text(*this, format); }
 
 bool operator==(Vector3 a, Vector3 b) {
     float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -288,17 +275,14 @@ Vector4 Vector4::Lerp(Vector4 a, Vector4 b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
 }
 
-std::string Vector4::ToString(std::string_view format) const {
-    const float v[] = {x, y, z, w};
-    return Tuple("", v, format, 2);
-}
+std::string Vector4::ToString(std::string_view format) const { return Text(*this, format); }
 
 bool operator==(Vector4 a, Vector4 b) {
     Vector4 d = a - b;
     return Vector4::Dot(d, d) < kVectorEpsilon * kVectorEpsilon;
 }
 
-std::string Vector2Int::ToString() const { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+std::string Vector2Int::ToString() const { return Text(*this, {}); }
 
 // ---- Quaternion ----
 
@@ -453,10 +437,7 @@ Vector3 Quaternion::eulerAngles() const {
     return {wrap(ex), wrap(ey), wrap(ez)};
 }
 
-std::string Quaternion::ToString(std::string_view format) const {
-    const float v[] = {x, y, z, w};
-    return Tuple("", v, format, 5);
-}
+std::string Quaternion::ToString(std::string_view format) const { return Text(*this, format); }
 
 // ---- Matrix4x4 ----
 
@@ -654,10 +635,7 @@ Color Color::LerpUnclamped(Color x, Color y, float t) {
     return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
 }
 
-std::string Color::ToString(std::string_view format) const {
-    const float v[] = {r, g, b, a};
-    return Tuple("RGBA", v, format, 3);
-}
+std::string Color::ToString(std::string_view format) const { return Text(*this, format); }
 
 bool operator==(Color x, Color y) { return Vector4(x) == Vector4(y); }
 
@@ -675,10 +653,7 @@ Color32 Color32::Lerp(Color32 x, Color32 y, float t) {
     return {mix(x.r, y.r), mix(x.g, y.g), mix(x.b, y.b), mix(x.a, y.a)};
 }
 
-std::string Color32::ToString() const {
-    return "RGBA(" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + ", " +
-           std::to_string(a) + ")";
-}
+std::string Color32::ToString() const { return Text(*this, {}); }
 
 bool Rect::Contains(Vector2 p) const { return p.x >= xMin() && p.x < xMax() && p.y >= yMin() && p.y < yMax(); }
 
@@ -686,17 +661,69 @@ bool Rect::Overlaps(const Rect& o) const {
     return o.xMax() > xMin() && o.xMin() < xMax() && o.yMax() > yMin() && o.yMin() < yMax();
 }
 
-std::string Rect::ToString(std::string_view format) const {
-    std::string out = "(x:";
-    AppendFloat(out, x, format, 2);
-    out += ", y:";
-    AppendFloat(out, y, format, 2);
-    out += ", width:";
-    AppendFloat(out, width, format, 2);
-    out += ", height:";
-    AppendFloat(out, height, format, 2);
-    out += ')';
-    return out;
-}
+std::string Rect::ToString(std::string_view format) const { return Text(*this, format); }
+
+std::string Matrix4x4::ToString(std::string_view format) const { return Text(*this, format); }
 
 } // namespace Engine
+
+namespace System {
+using namespace Engine;
+
+void Formatter<Vector2>::Format(std::string& out, const Vector2& v, std::string_view format) {
+    AppendTuple(out, {}, {v.x, v.y}, format, "F2");
+}
+void Formatter<Vector3>::Format(std::string& out, const Vector3& v, std::string_view format) {
+    AppendTuple(out, {}, {v.x, v.y, v.z}, format, "F2");
+}
+void Formatter<Vector4>::Format(std::string& out, const Vector4& v, std::string_view format) {
+    AppendTuple(out, {}, {v.x, v.y, v.z, v.w}, format, "F2");
+}
+void Formatter<Quaternion>::Format(std::string& out, const Quaternion& q, std::string_view format) {
+    AppendTuple(out, {}, {q.x, q.y, q.z, q.w}, format, "F5");
+}
+void Formatter<Color>::Format(std::string& out, const Color& c, std::string_view format) {
+    AppendTuple(out, "RGBA", {c.r, c.g, c.b, c.a}, format, "F3");
+}
+
+void Formatter<Vector2Int>::Format(std::string& out, const Vector2Int& v, std::string_view format) {
+    out += '(';
+    FormatArg(v.x).AppendTo(out, format);
+    out += ", ";
+    FormatArg(v.y).AppendTo(out, format);
+    out += ')';
+}
+
+void Formatter<Color32>::Format(std::string& out, const Color32& c, std::string_view format) {
+    out += "RGBA(";
+    const std::uint8_t parts[] = {c.r, c.g, c.b, c.a};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (i) out += ", ";
+        FormatArg(parts[i]).AppendTo(out, format);
+    }
+    out += ')';
+}
+
+void Formatter<Rect>::Format(std::string& out, const Rect& r, std::string_view format) {
+    out += "(x:";
+    AppendComponent(out, r.x, format, "F2");
+    out += ", y:";
+    AppendComponent(out, r.y, format, "F2");
+    out += ", width:";
+    AppendComponent(out, r.width, format, "F2");
+    out += ", height:";
+    AppendComponent(out, r.height, format, "F2");
+    out += ')';
+}
+
+void Formatter<Matrix4x4>::Format(std::string& out, const Matrix4x4& m, std::string_view format) {
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            if (column) out += '\t';
+            AppendComponent(out, m(row, column), format, "F5");
+        }
+        out += '\n';
+    }
+}
+
+} // namespace System

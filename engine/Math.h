@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/Format.h"
+
 namespace Engine {
 
 struct Vector3;
@@ -330,6 +332,9 @@ struct Matrix4x4 {
     Vector3 MultiplyPoint3x4(Vector3 point) const;  // affine
     Vector3 MultiplyVector(Vector3 vector) const;
 
+    // Four tab-separated rows, each ending in a newline; F5 by default.
+    std::string ToString(std::string_view format = {}) const;
+
     friend Matrix4x4 operator*(const Matrix4x4& a, const Matrix4x4& b);
     friend Vector4 operator*(const Matrix4x4& a, Vector4 v);
     friend bool operator==(const Matrix4x4& a, const Matrix4x4& b);
@@ -438,3 +443,23 @@ struct Rect {
 };
 
 } // namespace Engine
+
+// String::Format("{0}", v) and "{0:F1}" print these as their ToString(format) does: the
+// format (or the type's default) applied to each component, .NET's rounding.
+namespace System {
+#define MR_ENGINE_FORMATTER(T)                                                          \
+    template <>                                                                         \
+    struct Formatter<Engine::T> {                                                       \
+        static void Format(std::string& out, const Engine::T& value, std::string_view format); \
+    };
+MR_ENGINE_FORMATTER(Vector2)
+MR_ENGINE_FORMATTER(Vector3)
+MR_ENGINE_FORMATTER(Vector4)
+MR_ENGINE_FORMATTER(Vector2Int)
+MR_ENGINE_FORMATTER(Quaternion)
+MR_ENGINE_FORMATTER(Matrix4x4)
+MR_ENGINE_FORMATTER(Color)
+MR_ENGINE_FORMATTER(Color32)
+MR_ENGINE_FORMATTER(Rect)
+#undef MR_ENGINE_FORMATTER
+} // namespace System

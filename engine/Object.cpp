@@ -91,12 +91,16 @@ void EngineAccess::RequestDestroy(Object* obj, float delay) {
     } else {
         // Due at the end of this frame: its remaining callbacks of the frame are skipped.
         obj->_destroyRequested = true;
+        if (auto* b = dynamic_cast<MonoBehaviour*>(obj)) SyncCallbacks(b);
         if (auto* go = dynamic_cast<GameObject*>(obj)) {
             std::vector<GameObject*> tree;
             CollectSubtree(go, tree);
             for (GameObject* g : tree) {
                 g->_destroyRequested = true;
-                for (auto& c : g->_components) c->_destroyRequested = true;
+                for (auto& c : g->_components) {
+                    c->_destroyRequested = true;
+                    if (auto* b = dynamic_cast<MonoBehaviour*>(c.get())) SyncCallbacks(b);
+                }
             }
         }
     }
@@ -153,7 +157,10 @@ void EngineAccess::DestroyGameObject(GameObject* go) {
     CollectSubtree(go, tree);
     for (GameObject* g : tree) {
         g->_destroying = true;
-        for (auto& c : g->_components) c->_destroying = true;
+        for (auto& c : g->_components) {
+            c->_destroying = true;
+            if (auto* b = dynamic_cast<MonoBehaviour*>(c.get())) SyncCallbacks(b);
+        }
     }
     std::vector<Component*> snapshot;
     auto snapshotOf = [&snapshot](GameObject* g) {
@@ -202,6 +209,7 @@ void EngineAccess::DestroyComponent(Component* c) {
     }
     c->_destroying = true;
     if (auto* b = dynamic_cast<MonoBehaviour*>(c)) {
+        SyncCallbacks(b);
         DeactivateBehaviour(b);
         if (b->_awoken) CallOnDestroy(b);
         UnregisterBehaviour(b);
@@ -232,6 +240,7 @@ void EngineAccess::CompactAndFree() {
         s.behavioursHaveHoles = false;
     }
     std::erase_if(s.startQueue, [](MonoBehaviour* b) { return !b->IsAlive(); });
+    TidyCallbackLists();
     // Destructors of user types may touch the engine: free from a list of our own.
     auto dead = std::move(s.graveyard);
     s.graveyard.clear();

@@ -38,14 +38,73 @@ PlayerState& PS() {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// One pass over the script components. New ones added during the pass are reached (the
-// bound is read again) but skip it until they have started.
+constexpr std::uint8_t kListBits[3] = {Detail::ScriptCallbacks::FixedUpdate, Detail::ScriptCallbacks::Update,
+                                       Detail::ScriptCallbacks::LateUpdate};
+
+bool BySerial(const CallbackList::Entry& e, std::uint64_t serial) { return e.serial < serial; }
+
+void Join(CallbackList& list, MonoBehaviour* b, std::uint64_t serial) {
+    if (!list.running) {
+        list.pending.push_back({b, serial});
+        return;
+    }
+    // A pass is walking the list: a script placed after the cursor is reached by this pass.
+    auto& entries = list.entries;
+    auto it = std::lower_bound(entries.begin(), entries.end(), serial, BySerial);
+    if (it != entries.end() && it->serial == serial) {
+        it->script = b;  // its own hole
+        return;
+    }
+    std::size_t at = static_cast<std::size_t>(it - entries.begin());
+    entries.insert(it, {b, serial});
+    if (at <= list.cursor) ++list.cursor;
+}
+
+void Leave(CallbackList& list, MonoBehaviour* b, std::uint64_t serial) {
+    auto& entries = list.entries;
+    auto it = std::lower_bound(entries.begin(), entries.end(), serial, BySerial);
+    if (it != entries.end() && it->serial == serial && it->script == b) {
+        it->script = nullptr;
+        list.holes = true;
+    }
+    // Otherwise it is still pending, and the merge drops it by its cleared bit.
+}
+
+void Tidy(CallbackList& list, std::uint8_t bit) {
+    auto& entries = list.entries;
+    if (list.holes) {
+        std::erase_if(entries, [](const CallbackList::Entry& e) { return e.script == nullptr; });
+        list.holes = false;
+    }
+    auto& pending = list.pending;
+    if (pending.empty()) return;
+    std::erase_if(pending, [bit](const CallbackList::Entry& e) { return !(EngineAccess::ListedIn(e.script) & bit); });
+    auto bySerial = [](const CallbackList::Entry& x, const CallbackList::Entry& y) { return x.serial < y.serial; };
+    std::sort(pending.begin(), pending.end(), bySerial);
+    pending.erase(std::unique(pending.begin(), pending.end(),
+                              [](const CallbackList::Entry& x, const CallbackList::Entry& y) { return x.serial == y.serial; }),
+                  pending.end());
+    std::size_t middle = entries.size();
+    entries.insert(entries.end(), pending.begin(), pending.end());
+    if (middle > 0 && middle < entries.size() && entries[middle].serial < entries[middle - 1].serial)
+        std::inplace_merge(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(middle), entries.end(), bySerial);
+    pending.clear();
+}
+
+// One pass over the scripts of one callback. Scripts that join or leave during the pass are
+// reached or skipped by their place in the order, as if every script were checked in turn.
 template <class Call>
-inline void RunPass(Call call) {
-    auto& list = State().behaviours;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        MonoBehaviour* b = list[i];
-        if (!EngineAccess::Runnable(b) || !EngineAccess::Started(b)) continue;
+inline void RunPass(int which, Call call) {
+    CallbackList& list = State().callbackLists[which];
+    Tidy(list, kListBits[which]);
+    list.running = true;
+    struct PassEnd {
+        CallbackList& list;
+        ~PassEnd() { list.running = false; }
+    } passEnd{list};
+    for (list.cursor = 0; list.cursor < list.entries.size(); ++list.cursor) {
+        MonoBehaviour* b = list.entries[list.cursor].script;
+        if (!b) continue;
         try {
             call(b);
         } catch (...) {
@@ -64,14 +123,48 @@ void EngineAccess::RunStarts() {
         if (!b->IsAlive() || b->_started || !Runnable(b)) continue;
         b->_started = true;
         b->_startQueued = false;
+        SyncCallbacks(b);
         CallStart(b);
     }
     std::erase_if(queue, [](MonoBehaviour* b) { return !b->IsAlive() || b->_started; });
 }
 
-void EngineAccess::RunFixedUpdates() { RunPass([](MonoBehaviour* b) { b->FixedUpdate(); }); }
-void EngineAccess::RunUpdates() { RunPass([](MonoBehaviour* b) { b->Update(); }); }
-void EngineAccess::RunLateUpdates() { RunPass([](MonoBehaviour* b) { b->LateUpdate(); }); }
+void EngineAccess::RunFixedUpdates() { RunPass(0, [](MonoBehaviour* b) { b->FixedUpdate(); }); }
+void EngineAccess::RunUpdates() { RunPass(1, [](MonoBehaviour* b) { b->Update(); }); }
+void EngineAccess::RunLateUpdates() { RunPass(2, [](MonoBehaviour* b) { b->LateUpdate(); }); }
+
+void EngineAccess::SyncCallbacks(MonoBehaviour* b) {
+    bool wanted = b->_loopIndex != static_cast<std::size_t>(-1) && b->IsAlive() && Runnable(b) && b->_started;
+    std::uint8_t want = wanted ? b->_callbacks : std::uint8_t{0};
+    std::uint8_t change = static_cast<std::uint8_t>(want ^ b->_listed);
+    if (!change) return;
+    EngineState& s = State();
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t bit = kListBits[i];
+        if (!(change & bit)) continue;
+        if (want & bit) {
+            b->_listed |= bit;
+            Join(s.callbackLists[i], b, b->_serial);
+        } else {
+            b->_listed &= static_cast<std::uint8_t>(~bit);
+            Leave(s.callbackLists[i], b, b->_serial);
+        }
+    }
+}
+
+void EngineAccess::TidyCallbackLists() {
+    EngineState& s = State();
+    for (int i = 0; i < 3; ++i)
+        if (!s.callbackLists[i].running) Tidy(s.callbackLists[i], kListBits[i]);
+}
+
+void EngineAccess::ClearCallbackLists() {
+    TidyCallbackLists();
+    for (auto& list : State().callbackLists) {
+        for (auto& e : list.entries) e.script->_listed = 0;
+        list.entries.clear();
+    }
+}
 
 Player::Mode Player::mode() { return PS().mode; }
 

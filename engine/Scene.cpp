@@ -459,6 +459,7 @@ void SceneManager::ResetForTests() {
     sceneUnloaded().Clear();
     activeSceneChanged().Clear();
     EngineAccess::CompactAndFree();
+    EngineAccess::ClearCallbackLists();
     s.behaviours.clear();
     s.behavioursHaveHoles = false;
     s.startQueue.clear();

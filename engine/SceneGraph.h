@@ -57,6 +57,23 @@ struct Time::State {
     bool inFixedTimeStep = false;
 };
 
+// The scripts one per-frame callback reaches (started, enabled and active, not being
+// destroyed, and of a type that overrides it), in registration order, so a pass walks
+// contiguous pointers and reads nothing else of a script before calling it.
+struct CallbackList {
+    struct Entry {
+        MonoBehaviour* script;  // null: left during a pass, removed afterwards
+        std::uint64_t serial;
+    };
+    std::vector<Entry> entries;  // by serial
+    // Joined outside a pass; merged in before the next pass. An entry whose script has left
+    // again (its bit cleared) is dropped then.
+    std::vector<Entry> pending;
+    std::size_t cursor = 0;  // the entry being called while running
+    bool running = false;
+    bool holes = false;
+};
+
 struct EngineState {
     // Objects: GameObjects and assets are owned here, components by their GameObject.
     std::unordered_map<const Object*, std::unique_ptr<Object>> owned;
@@ -69,6 +86,9 @@ struct EngineState {
     std::vector<MonoBehaviour*> behaviours;
     bool behavioursHaveHoles = false;
     std::vector<MonoBehaviour*> startQueue;
+    std::uint64_t nextScriptSerial = 0;
+    // FixedUpdate, Update, LateUpdate (the bits of Detail::ScriptCallbacks, in order).
+    CallbackList callbackLists[3];
 
     // Scenes, in load order (loading ones included), and the kept-across-loads scene.
     std::vector<std::unique_ptr<SceneData>> scenes;
@@ -107,6 +127,7 @@ struct EngineAccess {
         return b && b->_enableCalled && !b->_destroyRequested && !b->_destroying;
     }
     static bool Started(const MonoBehaviour* b) noexcept { return b->_started; }
+    static std::uint8_t ListedIn(const MonoBehaviour* b) noexcept { return b->_listed; }
     // The per-frame passes (Player.cpp).
     static void RunStarts();
     static void RunFixedUpdates();
@@ -121,6 +142,12 @@ struct EngineAccess {
     static void QueueStart(MonoBehaviour* b);
     static void RegisterBehaviour(MonoBehaviour* b);
     static void UnregisterBehaviour(MonoBehaviour* b);
+    // Puts the script into (or takes it out of) the callback lists after any change of what
+    // Runnable and Started read, or of its registration. Player.cpp.
+    static void SyncCallbacks(MonoBehaviour* b);
+    // Merges the joins and drops the holes of every list; before scripts are freed.
+    static void TidyCallbackLists();
+    static void ClearCallbackLists();
 
     // Destruction.
     static void DestroyNow(Object* obj);

@@ -1,5 +1,7 @@
 // Objects, components, handles and the script callbacks in the engine's order.
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "EngineTestSupport.h"
@@ -137,6 +139,113 @@ TEST_F(LifecycleTest, ComponentAddedDuringUpdateStartsNextFrame) {
     EXPECT_EQ(Take(), (Lines{"A:Update", "B:Awake", "B:OnEnable", "A:LateUpdate"}));
     Player::Step();
     EXPECT_EQ(Take(), (Lines{"B:Start", "A:Update", "B:Update", "A:LateUpdate", "B:LateUpdate"}));
+}
+
+// ---- Order of the frame passes while scripts come and go ----
+
+// A, B and C in creation order, started; `setup` runs before the frame, `act` from A's or
+// C's Update in that frame. The frame's journal is compared whole.
+TEST_F(LifecycleTest, EnableAndDisableDuringAFrameFollowCreationOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(Recorder&, Recorder&, Recorder&)> setup;
+        const char* actor;  // whose Update acts
+        std::function<void(Recorder&, Recorder&, Recorder&)> act;
+        Lines frame;
+    };
+    auto nothing = [](Recorder&, Recorder&, Recorder&) {};
+    const Case cases[] = {
+        {"a later script disabled is skipped", nothing, "A",
+         [](Recorder&, Recorder&, Recorder& c) { c.SetEnabled(false); },
+         {"A:Update", "C:OnDisable", "B:Update", "A:LateUpdate", "B:LateUpdate"}},
+        {"a later script enabled runs in this pass", [](Recorder&, Recorder& b, Recorder&) { b.SetEnabled(false); },
+         "A", [](Recorder&, Recorder& b, Recorder&) { b.SetEnabled(true); },
+         {"A:Update", "B:OnEnable", "B:Update", "C:Update", "A:LateUpdate", "B:LateUpdate", "C:LateUpdate"}},
+        {"an earlier script enabled waits for the next pass", [](Recorder& a, Recorder&, Recorder&) { a.SetEnabled(false); },
+         "C", [](Recorder& a, Recorder&, Recorder&) { a.SetEnabled(true); },
+         {"B:Update", "C:Update", "A:OnEnable", "A:LateUpdate", "B:LateUpdate", "C:LateUpdate"}},
+        {"off and on again in its own Update runs once", nothing, "A",
+         [](Recorder& a, Recorder&, Recorder&) {
+             a.SetEnabled(false);
+             a.SetEnabled(true);
+         },
+         {"A:Update", "A:OnDisable", "A:OnEnable", "B:Update", "C:Update", "A:LateUpdate", "B:LateUpdate",
+          "C:LateUpdate"}},
+        {"re-enabled between frames keeps its place",
+         [](Recorder& a, Recorder&, Recorder&) {
+             a.SetEnabled(false);
+             Player::Step();
+             a.SetEnabled(true);
+         },
+         "B", [](Recorder&, Recorder&, Recorder&) {},
+         {"A:Update", "B:Update", "C:Update", "A:LateUpdate", "B:LateUpdate", "C:LateUpdate"}},
+        {"a destroyed later script is skipped and a re-enable cannot revive it", nothing, "A",
+         [](Recorder&, Recorder&, Recorder& c) {
+             Object::Destroy(c.GetRef());
+             c.SetEnabled(false);
+             c.SetEnabled(true);
+         },
+         {"A:Update", "C:OnDisable", "C:OnEnable", "B:Update", "A:LateUpdate", "B:LateUpdate", "C:OnDisable",
+          "C:OnDestroy"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player::ResetForTests();
+        Ref<Recorder> r[3];
+        const char* names[] = {"A", "B", "C"};
+        for (int i = 0; i < 3; ++i) r[i] = GameObject::Create(names[i])->AddComponent<Recorder>();
+        Player::Step();
+        c.setup(*r[0], *r[1], *r[2]);
+        Take();
+        Recorder& actor = *r[c.actor[0] - 'A'];
+        bool acted = false;
+        actor.hook = [&](Recorder&, const std::string& what) {
+            if (what != "Update" || acted) return;
+            acted = true;
+            c.act(*r[0], *r[1], *r[2]);
+        };
+        Player::Step();
+        EXPECT_EQ(Take(), c.frame);
+    }
+}
+
+// Script types that override only some callbacks, or inherit an override, get exactly the
+// callbacks they have, also as clones and when added as a ready-made object.
+class OnlyUpdate : public MonoBehaviour {
+protected:
+    void Update() override { Journal().push_back(name() + ":Update"); }
+};
+class OnlyFixed : public MonoBehaviour {
+public:
+    void FixedUpdate() override { Journal().push_back(name() + ":FixedUpdate"); }
+};
+class LateFromBase : public OnlyUpdate {
+protected:
+    void LateUpdate() override { Journal().push_back(name() + ":LateUpdate"); }
+};
+class InheritsLate : public LateFromBase {};
+
+TEST_F(LifecycleTest, EachScriptTypeGetsTheCallbacksItOverrides) {
+    Player::SetDeterministic(0.02);  // one physics step a frame
+    auto u = GameObject::Create("U");
+    u->AddComponent<OnlyUpdate>();
+    auto f = GameObject::Create("F");
+    f->AddComponent<OnlyFixed>();
+    auto l = GameObject::Create("L");
+    l->AddComponent<InheritsLate>();
+    auto m = GameObject::Create("M");
+    m->AddComponent(std::make_unique<LateFromBase>());
+    Player::Step();
+    Object::Instantiate(l)->SetName("L2");
+    Object::Instantiate(f)->SetName("F2");
+    Take();
+    Player::Step();
+    // The clones start in this frame, after its physics step.
+    EXPECT_EQ(Take(), (Lines{"F:FixedUpdate", "U:Update", "L:Update", "M:Update", "L2:Update", "L:LateUpdate",
+                             "M:LateUpdate", "L2:LateUpdate"}));
+    Player::Step();
+    EXPECT_EQ(Take(), (Lines{"F:FixedUpdate", "F2:FixedUpdate", "U:Update", "L:Update", "M:Update", "L2:Update",
+                             "L:LateUpdate", "M:LateUpdate", "L2:LateUpdate"}));
 }
 
 TEST_F(LifecycleTest, ApplicationNoticesReachActiveScripts) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/Math.h"
+#include "runtime/Format.h"
 #include "runtime/Exception.h"
 
 using namespace Engine;
@@ -121,6 +122,62 @@ TEST(EngineMathTest, ColoursConvertAndPrintAsTheEngine) {
     EXPECT_EQ(Vector2Int(3, -4).ToString(), "(3, -4)");
     EXPECT_EQ(Rect(0, 0, 1, 2).ToString(), "(x:0.00, y:0.00, width:1.00, height:2.00)");
     EXPECT_TRUE(Color::Lerp(Color::black(), Color::white(), 0.5f) == Color(0.5f, 0.5f, 0.5f, 1));
+}
+
+// Composite formatting and ToString give one text, with .NET's rounding (ties away from
+// zero, where printf would round 0.125 to "0.12") and the format applied to each component.
+TEST(EngineMathTest, ValuesPrintThroughCompositeFormatting) {
+    struct Case {
+        const char* name;
+        std::string formatted;  // String::Format
+        std::string direct;     // the type's own ToString, or "" to skip
+        const char* expected;
+    };
+    const Matrix4x4 trs = Matrix4x4::TRS({1, 2, 3}, Quaternion::identity(), {1, 1, 1});
+    const Case cases[] = {
+        {"Vector2 default", System::String::Format("{0}", Vector2(1, 2)), Vector2(1, 2).ToString(), "(1.00, 2.00)"},
+        {"Vector3 default", System::String::Format("{0}", Vector3(1, 2, 3)), Vector3(1, 2, 3).ToString(),
+         "(1.00, 2.00, 3.00)"},
+        {"Vector3 F1", System::String::Format("{0:F1}", Vector3(1, 2, 3)), Vector3(1, 2, 3).ToString("F1"),
+         "(1.0, 2.0, 3.0)"},
+        {"tie rounds away from zero", System::String::Format("{0}", Vector2(0.125f, -0.375f)),
+         Vector2(0.125f, -0.375f).ToString(), "(0.13, -0.38)"},
+        {"Vector4 G", System::String::Format("{0:G}", Vector4(0.5f, 1e-5f, 3, 4)), Vector4(0.5f, 1e-5f, 3, 4).ToString("G"),
+         "(0.5, 1E-05, 3, 4)"},
+        {"Vector2Int", System::String::Format("{0}", Vector2Int(1, -2)), Vector2Int(1, -2).ToString(), "(1, -2)"},
+        {"Vector2Int D3", System::String::Format("{0:D3}", Vector2Int(1, -2)), "", "(001, -002)"},
+        {"Quaternion default", System::String::Format("{0}", Quaternion::identity()), Quaternion::identity().ToString(),
+         "(0.00000, 0.00000, 0.00000, 1.00000)"},
+        {"Color default", System::String::Format("{0}", Color::red()), Color::red().ToString(),
+         "RGBA(1.000, 0.000, 0.000, 1.000)"},
+        {"Color F1", System::String::Format("{0:F1}", Color(0.25f, 0.5f, 0.75f, 1)),
+         Color(0.25f, 0.5f, 0.75f, 1).ToString("F1"), "RGBA(0.3, 0.5, 0.8, 1.0)"},
+        {"Color32", System::String::Format("{0}", Color32(255, 0, 0, 255)), Color32(255, 0, 0, 255).ToString(),
+         "RGBA(255, 0, 0, 255)"},
+        {"Color32 X2", System::String::Format("{0:X2}", Color32(255, 0, 10, 255)), "", "RGBA(FF, 00, 0A, FF)"},
+        {"Rect default", System::String::Format("{0}", Rect(0, 0, 1, 1)), Rect(0, 0, 1, 1).ToString(),
+         "(x:0.00, y:0.00, width:1.00, height:1.00)"},
+        {"Rect F0", System::String::Format("{0:F0}", Rect(0.5f, 1.5f, 2.5f, -0.5f)),
+         Rect(0.5f, 1.5f, 2.5f, -0.5f).ToString("F0"), "(x:1, y:2, width:3, height:-1)"},
+        {"Matrix4x4", System::String::Format("{0:F1}", trs), trs.ToString("F1"),
+         "1.0\t0.0\t0.0\t1.0\n0.0\t1.0\t0.0\t2.0\n0.0\t0.0\t1.0\t3.0\n0.0\t0.0\t0.0\t1.0\n"},
+        {"alignment pads the whole text", System::String::Format("[{0,14}]", Vector2(1, 2)), "", "[  (1.00, 2.00)]"},
+        {"among other arguments", System::String::Format("{0} at {1:F0} x{2}", "hero", Vector3(1, 2, 3), 2), "",
+         "hero at (1, 2, 3) x2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.formatted, c.expected);
+        if (!c.direct.empty()) {
+            EXPECT_EQ(c.direct, c.expected);
+        }
+    }
+}
+
+TEST(EngineMathTest, BadComponentFormatFailsWithoutPartialText) {
+    std::string out = "kept";
+    EXPECT_THROW(System::String::FormatTo(out, "{0:F999999999999}", Vector3(1, 2, 3)), System::FormatException);
+    EXPECT_EQ(out, "kept");
 }
 
 TEST(EngineMathTest, RectsAreHalfOpen) {
