@@ -86,4 +86,17 @@ std::string ArgumentException::Message() const {
     return message;
 }
 
+std::string ExceptionText(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.ToString();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
+}
+
 } // namespace System

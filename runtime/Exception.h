@@ -116,6 +116,10 @@ MR_DECLARE_EXCEPTION(KeyNotFoundException, SystemException, "The given key was n
 namespace System {
 using Collections::Generic::KeyNotFoundException;
 
+// C#'s text of a caught exception ("{0}" of it): ToString() of an Exception, what() of any
+// other std::exception, "Unknown exception" otherwise. Empty for a null pointer.
+std::string ExceptionText(const std::exception_ptr& error);
+
 // OperationCanceledException carries its token, so it lives in runtime/Cancellation.h.
 
 } // namespace System

@@ -32,3 +32,18 @@ TEST(Exception, InnerExceptionIsShownAndReachable) {
                          "System.Collections.Generic.KeyNotFoundException: The given key 'a'", 0), 0u);
     EXPECT_NE(text.find("--- End of inner exception stack trace ---"), std::string::npos);
 }
+
+TEST(Exception, ExceptionTextOfEachKind) {
+    auto capture = [](auto&& thrower) {
+        try {
+            thrower();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
+    };
+    EXPECT_EQ(ExceptionText(nullptr), "");
+    EXPECT_EQ(ExceptionText(capture([] { throw std::runtime_error("plain"); })), "plain");
+    EXPECT_EQ(ExceptionText(capture([] { throw 42; })), "Unknown exception");
+    EXPECT_EQ(ExceptionText(capture([] { throw FormatException("bad"); })).rfind("System.FormatException: bad", 0), 0u);
+}
