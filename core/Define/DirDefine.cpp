@@ -39,15 +39,32 @@ Storage& storage() {
     return s;
 }
 
-// The static initialisation: runs once before the first field is read (again after a reset).
+// Sets the fields as the table of folders says; the caller holds the lock.
+void InitLocked(Fields& f) {
+    if (f.IsDirDefineInit) return;
+    f.Editor = PathConst{};
+    f.Runtime = PathConst{};
+    f.INTERNAL_DATA_DIR = Engine::Application::streamingAssetsPath();
+    f.DOCUMENT_DIR = Engine::Application::persistentDataPath();
+    f.DBGLOG_DIR = f.DOCUMENT_DIR;
+    f.UserPersistentDataPath = (std::filesystem::path(f.DOCUMENT_DIR) / "User").string();
+    f.ConfigDir = "Config";
+    f.AssetBundlesPath = "AssetBundles";
+    for (auto field : PathConst::TextFields) f.Runtime.*field = DirDefine::GetRuntimeAssetPath(f.Editor.*field);
+    f.IsDirDefineInit = true;
+}
+
+// The static initialisation: runs once before the first field is read (again after a
+// reset). It is marked done only once the fields are set, so that another thread never
+// reads them half-made.
 Fields& fields() {
     Storage& s = storage();
     if (!s.staticInitDone.load(std::memory_order_acquire)) {
         std::lock_guard lock(s.lock);
         if (!s.staticInitDone.load(std::memory_order_relaxed)) {
-            s.staticInitDone.store(true, std::memory_order_release);
             s.fields.DeviceConfigPath.clear();
-            DirDefine::InitDirDefine();
+            InitLocked(s.fields);
+            s.staticInitDone.store(true, std::memory_order_release);
         }
     }
     return s.fields;
@@ -72,26 +89,11 @@ std::string& DirDefine::AssetBundlesPath() { return fields().AssetBundlesPath; }
 std::string& DirDefine::DeviceConfigPath() { return fields().DeviceConfigPath; }
 
 void DirDefine::InitDirDefine() {
+    // Before any field was read the static initialisation comes first, and it does this.
+    fields();
     Storage& s = storage();
     std::lock_guard lock(s.lock);
-    if (!s.staticInitDone.load(std::memory_order_acquire)) {
-        // Called before any field was read: the static initialisation comes first, and it
-        // runs this function itself.
-        fields();
-        return;
-    }
-    Fields& f = s.fields;
-    if (f.IsDirDefineInit) return;
-    f.Editor = PathConst{};
-    f.Runtime = PathConst{};
-    f.INTERNAL_DATA_DIR = Engine::Application::streamingAssetsPath();
-    f.DOCUMENT_DIR = Engine::Application::persistentDataPath();
-    f.DBGLOG_DIR = f.DOCUMENT_DIR;
-    f.UserPersistentDataPath = (std::filesystem::path(f.DOCUMENT_DIR) / "User").string();
-    f.ConfigDir = "Config";
-    f.AssetBundlesPath = "AssetBundles";
-    for (auto field : PathConst::TextFields) f.Runtime.*field = GetRuntimeAssetPath(f.Editor.*field);
-    f.IsDirDefineInit = true;
+    InitLocked(s.fields);
 }
 
 std::string DirDefine::GetRuntimeAssetPath(std::string_view fullPath) {

@@ -35,12 +35,21 @@ public:
         if (s._published.load(std::memory_order_acquire)) return s._instance;
         std::lock_guard lock(s._lockHelper);
         if (s._published.load(std::memory_order_relaxed)) return s._instance;
+        // Only the creating thread gets here while it holds the lock: T's own Init asking
+        // for the instance gets the one being made.
+        if (s._creating) return s._creating;
         auto root = SingletonDetail::FindRootModule();
         if (!root) SingletonDetail::ThrowNoRootModule(System::TypeOf<T>().FullName());
-        auto instance = std::make_shared<T>();
-        instance->Init();
-        root->Register(std::static_pointer_cast<IEntity>(instance), true, false);
-        s._instance = std::move(instance);
+        s._creating = std::make_shared<T>();
+        try {
+            s._creating->Init();
+            root->Register(std::static_pointer_cast<IEntity>(s._creating), true, false);
+        } catch (...) {
+            s._creating.reset();
+            throw;
+        }
+        s._instance = std::move(s._creating);
+        s._creating.reset();
         s._published.store(true, std::memory_order_release);
         return s._instance;
     }
@@ -52,6 +61,7 @@ public:
         std::lock_guard lock(s._lockHelper);
         s._published.store(false, std::memory_order_release);
         s._instance.reset();
+        s._creating.reset();
     }
 
 protected:
@@ -61,7 +71,9 @@ private:
     struct State {
         std::atomic<bool> _published{false};
         std::shared_ptr<T> _instance;
-        std::mutex _lockHelper;
+        std::shared_ptr<T> _creating;
+        // Re-entrant: T's Init may ask for the instance while it is being made.
+        std::recursive_mutex _lockHelper;
     };
     static State& state() {
         static State s;

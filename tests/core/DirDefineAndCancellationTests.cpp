@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <latch>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Define/DirDefine.h"
@@ -59,6 +61,23 @@ TEST_F(DirDefineTest, InitialisesOnceUntilReset) {
     DirDefine::ResetForTests();
     EXPECT_EQ(DirDefine::DOCUMENT_DIR(), Engine::Application::persistentDataPath());
     EXPECT_NE(DirDefine::DOCUMENT_DIR(), "changed");
+}
+
+TEST_F(DirDefineTest, ConcurrentFirstReadsSeeTheFoldersWhole) {
+    const std::string documents = Engine::Application::persistentDataPath();
+    for (int round = 0; round < 20; ++round) {
+        DirDefine::ResetForTests();
+        std::vector<std::string> seen(6);
+        std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
+        std::vector<std::thread> readers;
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            readers.emplace_back([&, i] {
+                start.arrive_and_wait();
+                seen[i] = DirDefine::UserPersistentDataPath();
+            });
+        for (auto& t : readers) t.join();
+        for (const auto& path : seen) ASSERT_EQ(path, (std::filesystem::path(documents) / "User").string());
+    }
 }
 
 TEST(DirDefineRuntimePathTest, DropsAssetsPartsAndTheExtension) {

@@ -212,12 +212,25 @@ protected:
     void OnUpdate(float, float) override { ++updates; }
 };
 
+// Asks for its own instance from its Init, as a cache that wires itself up may.
+class SelfAsking : public ModuleRuntime::EntitySingleton<SelfAsking> {
+public:
+    static inline std::atomic<int> constructions{0};
+    std::shared_ptr<SelfAsking> seenInInit;
+    SelfAsking() { ++constructions; }
+
+protected:
+    void OnInit() override { seenInInit = Instance(); }
+};
+
 class EntitySingletonTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Engine::Player::ResetForTests();
         Cache::ResetForTests();
         Cache::constructions = 0;
+        SelfAsking::ResetForTests();
+        SelfAsking::constructions = 0;
         root = std::make_shared<StandInRoot>();
         ModuleRuntime::SingletonDetail::SetRootModuleForTests(root);
     }
@@ -225,6 +238,7 @@ protected:
         ModuleRuntime::SingletonDetail::SetRootModuleForTests(nullptr);
         ModuleRuntime::Modules::ModuleManager::ResetForTests();
         Cache::ResetForTests();
+        SelfAsking::ResetForTests();
         Engine::Player::ResetForTests();
     }
     void UpdateRootInNextFrame() {
@@ -268,6 +282,15 @@ TEST_F(EntitySingletonTest, WithoutARootModuleNothingIsMadeAndALaterUseSucceeds)
     ModuleRuntime::SingletonDetail::SetRootModuleForTests(root);
     auto made = Cache::Instance();
     EXPECT_EQ(Cache::constructions.load(), 1);
+    UpdateRootInNextFrame();
+    EXPECT_EQ(root->Entities().size(), 1u);
+}
+
+TEST_F(EntitySingletonTest, InitAskingForItsOwnInstanceGetsTheOneBeingMade) {
+    auto made = SelfAsking::Instance();
+    EXPECT_EQ(SelfAsking::constructions.load(), 1);
+    EXPECT_EQ(made->seenInInit, made);
+    made->seenInInit.reset();  // no cycle left behind
     UpdateRootInNextFrame();
     EXPECT_EQ(root->Entities().size(), 1u);
 }
