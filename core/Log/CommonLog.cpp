@@ -80,7 +80,8 @@ std::string WAuthorLine(MAuthor a, std::string_view message, MHandler h) {
 
 std::int32_t CommonLog::commonLogWhiteList() noexcept { return s_whiteList.load(std::memory_order_relaxed); }
 
-void CommonLog::Log(std::string_view message) {
+void CommonLog::Log(LogText text) {
+    std::string_view message = text;
     std::string line;
     line.reserve(message.size() + 20);
     line.append("[frame");
@@ -90,7 +91,8 @@ void CommonLog::Log(std::string_view message) {
     Engine::Debug::Log(line);
 }
 
-void CommonLog::Log(std::string_view message, const Engine::Color& color) {
+void CommonLog::Log(LogText text, const Engine::Color& color) {
+    std::string_view message = text;
     Engine::Color c = color;
     float sq = c.r * c.r + c.g * c.g + c.b * c.b + c.a * c.a;
     if (sq < 1e-10f) c = Engine::Color(1, 1, 1, 1);
@@ -106,14 +108,14 @@ void CommonLog::Log(std::string_view message, const Engine::Color& color) {
     Engine::Debug::Log(line);
 }
 
-void CommonLog::TempLog(std::string_view message) { Log(message, Engine::Color(1, 0, 1, 1)); }
-void CommonLog::DebugLog(std::string_view message) { Engine::Debug::Log(message); }
-void CommonLog::UniTestLog(std::string_view message) { Engine::Debug::Log(message); }
-void CommonLog::UniTestLog(MAuthor a, std::string_view message) { Log(a, message); }
-void CommonLog::Warning(std::string_view message) { Engine::Debug::LogWarning(message); }
-void CommonLog::DebugWarning(std::string_view message) { Engine::Debug::LogWarning(message); }
-void CommonLog::Error(std::string_view message) { Engine::Debug::LogError(message); }
-void CommonLog::DebugError(std::string_view message) { Engine::Debug::LogError(message); }
+void CommonLog::TempLog(LogText message) { Log(message, Engine::Color(1, 0, 1, 1)); }
+void CommonLog::DebugLog(LogText message) { Engine::Debug::Log(message); }
+void CommonLog::UniTestLog(LogText message) { Engine::Debug::Log(message); }
+void CommonLog::UniTestLog(MAuthor a, LogText message) { Log(a, message); }
+void CommonLog::Warning(LogText message) { Engine::Debug::LogWarning(message); }
+void CommonLog::DebugWarning(LogText message) { Engine::Debug::LogWarning(message); }
+void CommonLog::Error(LogText message) { Engine::Debug::LogError(message); }
+void CommonLog::DebugError(LogText message) { Engine::Debug::LogError(message); }
 
 void CommonLog::Error(const std::exception& exception) {
     Engine::Debug::LogException(exception);
@@ -128,36 +130,36 @@ void CommonLog::Error(std::exception_ptr exception) {
 void CommonLog::DebugError(const std::exception& exception) { Error(exception); }
 void CommonLog::DebugError(std::exception_ptr exception) { Error(std::move(exception)); }
 
-void CommonLog::Error(const std::exception& exception, std::string_view message) {
+void CommonLog::Error(const std::exception& exception, LogText message) {
     Engine::Debug::LogException(exception);
     Engine::Debug::LogError(message);
 }
 
-void CommonLog::Error(std::exception_ptr exception, std::string_view message) {
+void CommonLog::Error(std::exception_ptr exception, LogText message) {
     Engine::Debug::LogException(exception);
     Engine::Debug::LogError(message);
 }
 
-void CommonLog::DebugError(const std::exception& exception, std::string_view message) { Error(exception, message); }
-void CommonLog::DebugError(std::exception_ptr exception, std::string_view message) {
+void CommonLog::DebugError(const std::exception& exception, LogText message) { Error(exception, message); }
+void CommonLog::DebugError(std::exception_ptr exception, LogText message) {
     Error(std::move(exception), message);
 }
 
-std::string CommonLog::FormatLog(MAuthor a, std::string_view message) { return AuthorLine(a, message); }
-void CommonLog::Log(MAuthor a, std::string_view message) { Log(AuthorLine(a, message)); }
-void CommonLog::DebugLog(MAuthor a, std::string_view message) { Log(AuthorLine(a, message)); }
-void CommonLog::Log(MAuthor a, std::string_view message, MHandler h) { Log(AuthorLine(a, message, h)); }
-void CommonLog::DebugLog(MAuthor a, std::string_view message, MHandler h) { Log(AuthorLine(a, message, h)); }
-void CommonLog::Warning(MAuthor a, std::string_view message) { Warning(WarningLine(a, message)); }
-void CommonLog::DebugWarning(MAuthor a, std::string_view message) { Warning(WarningLine(a, message)); }
-void CommonLog::Warning(MAuthor a, std::string_view message, MHandler h) { Warning(WAuthorLine(a, message, h)); }
-void CommonLog::DebugWarning(MAuthor a, std::string_view message, MHandler h) {
+std::string CommonLog::FormatLog(MAuthor a, LogText message) { return AuthorLine(a, message); }
+void CommonLog::Log(MAuthor a, LogText message) { Log(AuthorLine(a, message)); }
+void CommonLog::DebugLog(MAuthor a, LogText message) { Log(AuthorLine(a, message)); }
+void CommonLog::Log(MAuthor a, LogText message, MHandler h) { Log(AuthorLine(a, message, h)); }
+void CommonLog::DebugLog(MAuthor a, LogText message, MHandler h) { Log(AuthorLine(a, message, h)); }
+void CommonLog::Warning(MAuthor a, LogText message) { Warning(WarningLine(a, message)); }
+void CommonLog::DebugWarning(MAuthor a, LogText message) { Warning(WarningLine(a, message)); }
+void CommonLog::Warning(MAuthor a, LogText message, MHandler h) { Warning(WAuthorLine(a, message, h)); }
+void CommonLog::DebugWarning(MAuthor a, LogText message, MHandler h) {
     Warning(WAuthorLine(a, message, h));
 }
-void CommonLog::Error(MAuthor a, std::string_view message) { Error(WAuthorLine(a, message)); }
-void CommonLog::DebugError(MAuthor a, std::string_view message) { Error(WAuthorLine(a, message)); }
-void CommonLog::Error(MAuthor a, std::string_view message, MHandler h) { Error(WAuthorLine(a, message, h)); }
-void CommonLog::DebugError(MAuthor a, std::string_view message, MHandler h) { Error(WAuthorLine(a, message, h)); }
+void CommonLog::Error(MAuthor a, LogText message) { Error(WAuthorLine(a, message)); }
+void CommonLog::DebugError(MAuthor a, LogText message) { Error(WAuthorLine(a, message)); }
+void CommonLog::Error(MAuthor a, LogText message, MHandler h) { Error(WAuthorLine(a, message, h)); }
+void CommonLog::DebugError(MAuthor a, LogText message, MHandler h) { Error(WAuthorLine(a, message, h)); }
 
 void CommonLog::RefreshWhitList() {
     s_whiteList.store(Engine::PlayerPrefs::GetInt(WhiteListKey, 0), std::memory_order_relaxed);
@@ -165,7 +167,7 @@ void CommonLog::RefreshWhitList() {
 
 bool CommonLog::GetWhiteList(MAuthor) noexcept { return true; }
 
-std::string CommonLog::BatchModeFormat(std::string_view message) { return std::string(message); }
+std::string CommonLog::BatchModeFormat(LogText message) { return std::string(message); }
 
 void CommonLog::Reset() noexcept { s_whiteList.store(-1, std::memory_order_relaxed); }
 

@@ -2,13 +2,14 @@
 // The log facade every subsystem and the game code write through. Everything goes to the
 // engine's log (Engine::Debug); nothing is queued or kept here. Any thread may call.
 //
-// Messages are taken as std::string_view: a C# null message is the empty view and is
-// written as empty text inside its frame stamp or tags.
+// Messages are taken as LogText: a null message (a null const char* or an empty optional)
+// is written as empty text inside its frame stamp or tags, never read through.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,20 @@
 #include "engine/Math.h"
 
 namespace ModuleRuntime::Log {
+
+// A message that may be null. Views the caller's text for the call only.
+class LogText {
+public:
+    LogText(const char* text) noexcept : _view(text ? std::string_view(text) : std::string_view()) {}
+    LogText(std::string_view text) noexcept : _view(text) {}
+    LogText(const std::string& text) noexcept : _view(text) {}
+    LogText(const std::optional<std::string>& text) noexcept : _view(text ? std::string_view(*text) : std::string_view()) {}
+
+    operator std::string_view() const noexcept { return _view; }
+
+private:
+    std::string_view _view;
+};
 
 class CommonLog {
 public:
@@ -33,16 +48,16 @@ public:
     static std::int32_t commonLogWhiteList() noexcept;
 
     // Plain and coloured information lines.
-    static void Log(std::string_view message);                              // "[frame{n}]message"
-    static void Log(std::string_view message, const Engine::Color& color);  // "<color=#RRGGBB>message</color>"
-    static void TempLog(std::string_view message);                          // magenta
-    static void DebugLog(std::string_view message);                         // unchanged
-    static void UniTestLog(std::string_view message);                       // unchanged
-    static void UniTestLog(MAuthor author, std::string_view message);
-    static void Warning(std::string_view message);
-    static void DebugWarning(std::string_view message);
-    static void Error(std::string_view message);
-    static void DebugError(std::string_view message);
+    static void Log(LogText message);                              // "[frame{n}]message"
+    static void Log(LogText message, const Engine::Color& color);  // "<color=#RRGGBB>message</color>"
+    static void TempLog(LogText message);                          // magenta
+    static void DebugLog(LogText message);                         // unchanged
+    static void UniTestLog(LogText message);                       // unchanged
+    static void UniTestLog(MAuthor author, LogText message);
+    static void Warning(LogText message);
+    static void DebugWarning(LogText message);
+    static void Error(LogText message);
+    static void DebugError(LogText message);
 
     // Exception entry, then a crash-report capture. A null exception_ptr is handed on as is.
     static void Error(const std::exception& exception);
@@ -50,33 +65,33 @@ public:
     static void DebugError(const std::exception& exception);
     static void DebugError(std::exception_ptr exception);
     // Exception entry, then the message as an error entry; no capture.
-    static void Error(const std::exception& exception, std::string_view message);
-    static void Error(std::exception_ptr exception, std::string_view message);
-    static void DebugError(const std::exception& exception, std::string_view message);
-    static void DebugError(std::exception_ptr exception, std::string_view message);
+    static void Error(const std::exception& exception, LogText message);
+    static void Error(std::exception_ptr exception, LogText message);
+    static void DebugError(const std::exception& exception, LogText message);
+    static void DebugError(std::exception_ptr exception, LogText message);
 
     // Author and handler forms. A value outside its enumeration raises
     // System::IndexOutOfRangeException and writes nothing.
-    static std::string FormatLog(MAuthor author, std::string_view message);
-    static void Log(MAuthor author, std::string_view message);
-    static void DebugLog(MAuthor author, std::string_view message);
-    static void Log(MAuthor author, std::string_view message, MHandler handler);
-    static void DebugLog(MAuthor author, std::string_view message, MHandler handler);
-    static void Warning(MAuthor author, std::string_view message);
-    static void DebugWarning(MAuthor author, std::string_view message);
-    static void Warning(MAuthor author, std::string_view message, MHandler handler);
-    static void DebugWarning(MAuthor author, std::string_view message, MHandler handler);
-    static void Error(MAuthor author, std::string_view message);
-    static void DebugError(MAuthor author, std::string_view message);
-    static void Error(MAuthor author, std::string_view message, MHandler handler);
-    static void DebugError(MAuthor author, std::string_view message, MHandler handler);
+    static std::string FormatLog(MAuthor author, LogText message);
+    static void Log(MAuthor author, LogText message);
+    static void DebugLog(MAuthor author, LogText message);
+    static void Log(MAuthor author, LogText message, MHandler handler);
+    static void DebugLog(MAuthor author, LogText message, MHandler handler);
+    static void Warning(MAuthor author, LogText message);
+    static void DebugWarning(MAuthor author, LogText message);
+    static void Warning(MAuthor author, LogText message, MHandler handler);
+    static void DebugWarning(MAuthor author, LogText message, MHandler handler);
+    static void Error(MAuthor author, LogText message);
+    static void DebugError(MAuthor author, LogText message);
+    static void Error(MAuthor author, LogText message, MHandler handler);
+    static void DebugError(MAuthor author, LogText message, MHandler handler);
 
     // Reads "CommonLogWhiteList" from the player-preferences store (0 when absent).
     static void RefreshWhitList();
     // No line is ever filtered: true for every author.
     static bool GetWhiteList(MAuthor author) noexcept;
 
-    static std::string BatchModeFormat(std::string_view message);
+    static std::string BatchModeFormat(LogText message);
 
     // Back to the start state (mask -1), for tests.
     static void Reset() noexcept;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +135,32 @@ TEST_F(CommonLogTest, EachFormWritesOneEntryOfItsKindWithItsExactText) {
         c.call();
         EXPECT_EQ(Take(), std::vector<Entry>{c.expected});
     }
+}
+
+// Game code ported from C# passes null texts; they must not be read through.
+TEST_F(CommonLogTest, NullMessageIsWrittenAsEmptyText) {
+    GoToFrame(7);
+    const char* null = nullptr;
+    const std::optional<std::string> none;
+    CommonLog::Log(null);
+    CommonLog::Log(none);
+    CommonLog::Log(null, Engine::Color(1, 0, 0, 1));
+    CommonLog::DebugLog(null);
+    CommonLog::Warning(MAuthor::Fenwa, null);
+    CommonLog::Error(MAuthor::Bremt, none, MHandler::Quenby);
+    CommonLog::Error(System::InvalidOperationException("x"), null);
+    EXPECT_EQ(CommonLog::FormatLog(MAuthor::Orvik, null), "#Orvik# ");
+    EXPECT_EQ(CommonLog::BatchModeFormat(none), "");
+    auto entries = Take();
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[0], (Entry{LogType::Log, "[frame7]"}));
+    EXPECT_EQ(entries[1], (Entry{LogType::Log, "[frame7]"}));
+    EXPECT_EQ(entries[2], (Entry{LogType::Log, "<color=#FF0000></color>"}));
+    EXPECT_EQ(entries[3], (Entry{LogType::Log, ""}));
+    EXPECT_EQ(entries[4], (Entry{LogType::Warning, "[Fenwa] "}));
+    EXPECT_EQ(entries[5], (Entry{LogType::Error, "[WAuthorBremt] " + WHandler}));
+    EXPECT_EQ(entries[6].type, LogType::Exception);
+    EXPECT_EQ(entries[7], (Entry{LogType::Error, ""}));
 }
 
 TEST_F(CommonLogTest, FrameStampIsTheFrameCountAtTheCall) {
