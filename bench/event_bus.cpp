@@ -1,5 +1,11 @@
 // Firing an event to one handler, at once and deferred, beside calling a std::function
-// directly (with and without making the arguments), the thing a user would otherwise write.
+// directly, the thing a user would otherwise write.
+//
+// Baselines: BM_StdFunctionCall_MakeShared is the fair one for BM_FireImmediate. A caller of
+// a std::function that hands its listeners a shared argument they may keep (as event
+// arguments are) must make that argument per call, so it pays std::make_shared and the
+// destruction; BM_FireImmediate pays the pool's acquire and release instead. The bare call
+// (BM_StdFunctionCall, argument reused, nothing shared) is the floor, shown for reference.
 #include <benchmark/benchmark.h>
 
 #include <functional>

@@ -1,17 +1,23 @@
 #pragma once
 // The event bus module (slot 3 of the module table).
 //
-// Any thread may fire. Handler maps are locked, but no handler ever runs under a lock: the
-// handlers of a type are copied out first, so a handler may subscribe, unsubscribe or fire.
+// Any thread may fire. The handlers are kept in an immutable table that a change replaces
+// (copy on write); a Fire reads the current table without a lock or a copy. Retired tables
+// are freed on the thread that made the module (the main thread), once no Fire is in
+// progress: Fires on other threads count themselves in an atomic, Fires on that thread in a
+// plain counter, which keeps the common main-thread Fire free of atomic operations. No handler runs under a lock, so a
+// handler may subscribe, unsubscribe or fire.
 // Deferred events are taken from the queue one at a time, and an update handles only the
 // events queued before it began, so a handler that keeps queueing events is served on the
 // following updates. Each handler runs inside its own catch: one failing handler is logged
 // and the others still run; the event returns to the pool on every path.
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -69,6 +75,8 @@ protected:
     void SubscribeCore(Detail::EventTypeInfo type, Detail::ErasedEventHandler handler) override;
     void UnsubscribeCore(const std::type_info& type, const Detail::ErasedEventHandler& handler) override;
     void FireCore(Detail::EventTypeInfo type, const System::Object* sender, std::shared_ptr<BaseEventArgs<>> e) override;
+    bool FireTyped(Detail::EventTypeInfo type, const System::Object* sender, BaseEventArgs<>* raw,
+                   void* typed) override;
 
     void OnUpdate(float elapseSeconds, float realElapseSeconds) override;
     // Empties the queue (its events back to the pool) and both handler maps; the default
@@ -77,19 +85,37 @@ protected:
 
 private:
     using HandlerList = std::vector<Detail::ErasedEventHandler>;
-    // Copy on write: a Fire in progress keeps the list it copied out.
     using SharedHandlerList = std::shared_ptr<const HandlerList>;
+    // Never changed once published.
+    struct HandlerTable {
+        std::vector<SharedHandlerList> _eventHandlers;  // by event type id; null: no entry
+        std::unordered_map<GroupEventType, SharedHandlerList> _groupEventHandlers;
+        EventHandler<BaseEventArgs<>> _defaultHandler;
+    };
+    class ReadScope;
+    // The event as the handling has it: the publisher's shared_ptr<T> (`typed`) or a base one.
+    struct EventRef;
 
-    void HandleEvent(Detail::EventTypeInfo type, const System::Object* sender, const std::shared_ptr<BaseEventArgs<>>& e);
-    void CallEach(const SharedHandlerList& handlers, const System::Object* sender,
-                  const std::shared_ptr<BaseEventArgs<>>& e, const std::type_info* type);
+    // True when the event is still the publisher's (e.typed) and must now go back to the pool.
+    bool HandleEvent(Detail::EventTypeInfo type, const System::Object* sender, EventRef& e);
+    void CallEach(const HandlerList& handlers, const System::Object* sender, EventRef& e, const std::type_info* type);
     void SubscribeOwnHandlers();
-    static void ReleaseUnlessHeld(const std::shared_ptr<BaseEventArgs<>>& e);
+    static void ReleaseUnlessHeld(std::shared_ptr<BaseEventArgs<>>&& e);
+    // Under _handlersLock: replaces the table; `garbage` takes what may be freed now.
+    void PublishLocked(std::shared_ptr<const HandlerTable> next, std::vector<std::shared_ptr<const HandlerTable>>& garbage);
+    template <class Edit>
+    void Change(Edit&& edit);
+    // On the owner thread with no Fire in progress: the retired tables may go.
+    bool Quiescent() const;
+    void Reclaim();
 
-    mutable std::mutex _handlersLock;
-    std::unordered_map<std::type_index, SharedHandlerList> _eventHandlers;
-    std::unordered_map<GroupEventType, SharedHandlerList> _groupEventHandlers;
-    EventHandler<BaseEventArgs<>> _defaultHandler;
+    mutable std::mutex _handlersLock;  // writers only
+    std::shared_ptr<const HandlerTable> _owned;
+    std::atomic<const HandlerTable*> _table{nullptr};
+    mutable std::atomic<int> _readers{0};  // Fires in progress on other threads
+    const std::thread::id _ownerThread = std::this_thread::get_id();
+    mutable int _ownerReads = 0;  // Fires in progress on _ownerThread; used there only
+    std::vector<std::shared_ptr<const HandlerTable>> _retired;
 
     mutable std::mutex _eventQueueLock;
     std::deque<QueuedEventHandler> _eventQueue;

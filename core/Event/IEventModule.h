@@ -5,6 +5,7 @@
 //     events.Subscribe<LoginEventArgs>(MR_DELEGATE(this, Hud::OnLogin));
 //     events.Fire(this, LoginEventArgs::Create(...));
 
+#include <cstdint>
 #include <memory>
 #include <typeinfo>
 #include <utility>
@@ -26,10 +27,14 @@ public:
         erased._target = handler.template TargetAs<BaseEventArgs<>>();
         erased._delegate = std::make_shared<const EventHandler<T>>(std::move(handler));
         erased._type = &typeid(T);
-        erased._invoke = [](const void* d, const System::Object* sender, const std::shared_ptr<BaseEventArgs<>>& e) {
+        erased._invoke = [](const void* d, const System::Object* sender, const void* typed,
+                            const std::shared_ptr<BaseEventArgs<>>* e) {
+            const auto& handler = *static_cast<const EventHandler<T>*>(d);
+            // The publisher's own shared_ptr<T>, when the bus has it: no count to change.
+            if (typed != nullptr) return handler(sender, *static_cast<const std::shared_ptr<T>*>(typed));
             // The bus files an event under the type it was fired as: e is a T.
-            std::shared_ptr<T> typed(e, static_cast<T*>(e.get()));
-            (*static_cast<const EventHandler<T>*>(d))(sender, typed);
+            std::shared_ptr<T> cast(*e, static_cast<T*>(e->get()));
+            handler(sender, cast);
         };
         erased._equals = [](const void* a, const void* b) {
             return *static_cast<const EventHandler<T>*>(a) == *static_cast<const EventHandler<T>*>(b);
@@ -39,7 +44,11 @@ public:
 
     explicit operator bool() const noexcept { return _delegate != nullptr; }
     void operator()(const System::Object* sender, const std::shared_ptr<BaseEventArgs<>>& e) const {
-        _invoke(_delegate.get(), sender, e);
+        _invoke(_delegate.get(), sender, nullptr, &e);
+    }
+    // `typed` points to a std::shared_ptr<T> of the handler's own T.
+    void InvokeTyped(const System::Object* sender, const void* typed) const {
+        _invoke(_delegate.get(), sender, typed, nullptr);
     }
     friend bool operator==(const ErasedEventHandler& a, const ErasedEventHandler& b) noexcept {
         if (!a._delegate || !b._delegate) return !a._delegate && !b._delegate;
@@ -51,21 +60,35 @@ public:
 private:
     std::shared_ptr<const void> _delegate;
     const std::type_info* _type = nullptr;
-    void (*_invoke)(const void*, const System::Object*, const std::shared_ptr<BaseEventArgs<>>&) = nullptr;
+    void (*_invoke)(const void*, const System::Object*, const void*, const std::shared_ptr<BaseEventArgs<>>*) = nullptr;
     bool (*_equals)(const void*, const void*) = nullptr;
     BaseEventArgs<>* _target = nullptr;
 };
+
+// A small number per event type, dense from 0, the same in every library (types are told
+// apart by name, as std::type_index does).
+std::uint32_t EventTypeId(const std::type_info& type);
+
+// Returns a handled event to the pool; a failing Clear is logged, not passed on.
+void ReleaseFired(std::shared_ptr<IReference> e) noexcept;
 
 // What the bus needs to know of the type an event is fired or subscribed as.
 struct EventTypeInfo {
     const std::type_info* type;
     // A fresh pooled T, to read the type's mode.
     std::shared_ptr<BaseEventArgs<>> (*probe)();
+    std::uint32_t id = 0;
+    // Moves a std::shared_ptr<T> out, as the base.
+    std::shared_ptr<BaseEventArgs<>> (*take)(void* typed) = nullptr;
 };
 
 template <class T>
 EventTypeInfo EventTypeOf() {
-    return {&typeid(T), []() -> std::shared_ptr<BaseEventArgs<>> { return ReferencePool::Acquire<T>(); }};
+    static const std::uint32_t id = EventTypeId(typeid(T));
+    return {&typeid(T), []() -> std::shared_ptr<BaseEventArgs<>> { return ReferencePool::Acquire<T>(); }, id,
+            [](void* typed) -> std::shared_ptr<BaseEventArgs<>> {
+                return std::move(*static_cast<std::shared_ptr<T>*>(typed));
+            }};
 }
 
 } // namespace Detail
@@ -99,7 +122,10 @@ public:
     // must outlive its handling.
     template <EventArgsType T>
     void Fire(const System::Object* sender, std::shared_ptr<T> e) {
-        FireCore(Detail::EventTypeOf<T>(), sender, std::shared_ptr<BaseEventArgs<>>(std::move(e)));
+        BaseEventArgs<>* raw = e.get();
+        // Released here when the bus leaves that to the publisher: the conversion to the
+        // pool's pointer type is then a move, with no count to change.
+        if (FireTyped(Detail::EventTypeOf<T>(), sender, raw, &e)) Detail::ReleaseFired(std::move(e));
     }
 
 protected:
@@ -107,6 +133,11 @@ protected:
     virtual void UnsubscribeCore(const std::type_info& type, const Detail::ErasedEventHandler& handler) = 0;
     virtual void FireCore(Detail::EventTypeInfo type, const System::Object* sender,
                           std::shared_ptr<BaseEventArgs<>> e) = 0;
+    // The same without a reference count to change: `typed` points to the publisher's
+    // std::shared_ptr<T> for `raw`, which the bus may move from (type.take). True: the
+    // handling is over and the event must go back to the pool (Detail::ReleaseFired).
+    virtual bool FireTyped(Detail::EventTypeInfo type, const System::Object* sender, BaseEventArgs<>* raw,
+                           void* typed) = 0;
 };
 
 } // namespace ModuleRuntime::Event

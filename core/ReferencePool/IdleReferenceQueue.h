@@ -26,13 +26,19 @@ public:
         }
     }
 
-    // The caller has checked that the object is not here yet.
-    void Push(std::shared_ptr<IReference> reference) {
+    // Takes the object unless it is already here (then false, and it stays with the caller).
+    // One probe sequence serves both the test and the insertion.
+    bool TryPush(std::shared_ptr<IReference>& reference) {
         if (_count == _ring.size()) GrowRing();
         if ((_count + 1) * 2 > _slots.size()) GrowSlots();
-        Insert(reference.get());
+        const IReference* p = reference.get();
+        std::size_t i = Home(p);
+        for (; _slots[i] != nullptr; i = (i + 1) & Mask())
+            if (_slots[i] == p) return false;
+        _slots[i] = p;
         _ring[(_head + _count) & (_ring.size() - 1)] = std::move(reference);
         ++_count;
+        return true;
     }
 
     // The oldest object; the queue must not be empty.

@@ -1,6 +1,7 @@
 #include "core/ReferencePool/ReferenceCollection.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,20 @@ int ReferencePool::ReferenceCollection::UnusedReferenceCount() const {
     return static_cast<int>(_referencesQueue.Count());
 }
 
+ReferencePoolInfo ReferencePool::ReferenceCollection::Info() const {
+    SynchronizedCounter::Values c;
+    int unused;
+    {
+        std::lock_guard guard(_queueCountLock);
+        unused = static_cast<int>(_referencesQueue.Count());
+        c = counter.Snapshot();
+    }
+    auto at = [&c](CounterType type) { return c[static_cast<std::size_t>(type)]; };
+    return ReferencePoolInfo(_referenceType, unused, at(CounterType::UsingReferenceCount),
+                             at(CounterType::AcquireReferenceCount), at(CounterType::ReleaseReferenceCount),
+                             at(CounterType::AddReferenceCount), at(CounterType::RemoveReferenceCount));
+}
+
 std::shared_ptr<IReference> ReferencePool::ReferenceCollection::Create(Factory factory) {
     if (factory != nullptr) {
         // Remembered, so that Acquire(Type) can make types that never registered a factory.
@@ -32,57 +47,50 @@ std::shared_ptr<IReference> ReferencePool::ReferenceCollection::Create(Factory f
     return reference;
 }
 
-std::shared_ptr<IReference> ReferencePool::ReferenceCollection::Acquire(Factory factory) {
-    counter.Add(CounterType::UsingReferenceCount, 1, CounterType::AcquireReferenceCount, 1);
-    {
-        std::lock_guard guard(_queueCountLock);
-        if (!_referencesQueue.Empty()) return _referencesQueue.Pop();
-    }
-    counter.Increase(CounterType::AddReferenceCount);
-    return Create(factory);
-}
-
-bool ReferencePool::ReferenceCollection::Release(std::shared_ptr<IReference>& reference) {
-    {
-        std::lock_guard guard(_queueCountLock);
-        if (_referencesQueue.Contains(reference.get())) return false;
-        _referencesQueue.Push(std::move(reference));
-    }
-    counter.Add(CounterType::ReleaseReferenceCount, 1, CounterType::UsingReferenceCount, -1);
+bool ReferencePool::ReferenceCollection::Add(std::vector<std::shared_ptr<IReference>>& made, int count) {
+    std::lock_guard guard(_queueCountLock);
+    if (!_listed) return false;
+    counter.Add(CounterType::AddReferenceCount, count);
+    // A factory handing out one object twice would otherwise queue it twice.
+    for (auto& reference : made) (void)_referencesQueue.TryPush(reference);
     return true;
 }
 
-void ReferencePool::ReferenceCollection::Add(Factory factory, int count) {
-    // Made before the lock is taken: a constructor may itself use the pool.
-    std::vector<std::shared_ptr<IReference>> made;
-    if (count > 0) {
-        made.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) made.push_back(Create(factory));
-    }
-    std::lock_guard guard(_queueCountLock);
-    counter.Add(CounterType::AddReferenceCount, count);
-    for (auto& reference : made)
-        if (!_referencesQueue.Contains(reference.get())) _referencesQueue.Push(std::move(reference));
-}
-
-std::vector<std::shared_ptr<IReference>> ReferencePool::ReferenceCollection::Remove(int count) {
-    std::vector<std::shared_ptr<IReference>> dropped;
-    std::lock_guard guard(_queueCountLock);
-    int n = std::min(count, static_cast<int>(_referencesQueue.Count()));
+void ReferencePool::ReferenceCollection::DrainTo(std::vector<std::shared_ptr<IReference>>& dropped, int n) {
     counter.Add(CounterType::RemoveReferenceCount, n);
-    if (n > 0) dropped.reserve(static_cast<std::size_t>(n));
+    if (n > 0) dropped.reserve(dropped.size() + static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) dropped.push_back(_referencesQueue.Pop());
-    return dropped;
 }
 
-std::vector<std::shared_ptr<IReference>> ReferencePool::ReferenceCollection::RemoveAll() {
-    std::vector<std::shared_ptr<IReference>> dropped;
+bool ReferencePool::ReferenceCollection::Remove(int count, std::vector<std::shared_ptr<IReference>>& dropped) {
     std::lock_guard guard(_queueCountLock);
-    auto n = static_cast<int>(_referencesQueue.Count());
-    counter.Add(CounterType::RemoveReferenceCount, n);
-    dropped.reserve(static_cast<std::size_t>(n));
-    while (!_referencesQueue.Empty()) dropped.push_back(_referencesQueue.Pop());
-    return dropped;
+    if (!_listed) return false;
+    DrainTo(dropped, std::min(count, static_cast<int>(_referencesQueue.Count())));
+    return true;
+}
+
+bool ReferencePool::ReferenceCollection::RemoveAll(std::vector<std::shared_ptr<IReference>>& dropped) {
+    std::lock_guard guard(_queueCountLock);
+    if (!_listed) return false;
+    DrainTo(dropped, static_cast<int>(_referencesQueue.Count()));
+    return true;
+}
+
+bool ReferencePool::ReferenceCollection::Listed() const {
+    std::lock_guard guard(_queueCountLock);
+    return _listed;
+}
+
+void ReferencePool::ReferenceCollection::SetListed() {
+    std::lock_guard guard(_queueCountLock);
+    _listed = true;
+}
+
+void ReferencePool::ReferenceCollection::Forget(std::vector<std::shared_ptr<IReference>>& dropped) {
+    std::lock_guard guard(_queueCountLock);
+    DrainTo(dropped, static_cast<int>(_referencesQueue.Count()));
+    counter.Reset();
+    _listed = false;
 }
 
 } // namespace ModuleRuntime

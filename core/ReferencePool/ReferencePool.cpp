@@ -1,5 +1,6 @@
 #include "core/ReferencePool/ReferencePool.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +8,6 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
-#include <iterator>
 #include <utility>
 
 #include "core/Log/CommonLog.h"
@@ -21,15 +21,59 @@ namespace ModuleRuntime {
 namespace {
 
 using Collection = ReferencePool::ReferenceCollection;
+using Dropped = std::vector<std::shared_ptr<IReference>>;
+
+// Lock-free lookup from a type_info's address to its collection, filled under the map lock.
+// One type may have several type_info objects (one per library); each gets an entry, all
+// pointing to the one collection the map holds. Entries are never removed, since collections
+// are never freed; once the table is half full, further types go through the map.
+class CollectionTable {
+public:
+    Collection* Find(const std::type_info& type) const noexcept {
+        for (std::size_t i = Home(&type);; i = (i + 1) & (Size - 1)) {
+            const std::type_info* key = _entries[i].key.load(std::memory_order_acquire);
+            if (key == &type) return _entries[i].value.load(std::memory_order_relaxed);
+            if (key == nullptr) return nullptr;
+        }
+    }
+    // Under the map lock.
+    void Insert(const std::type_info& type, Collection* collection) noexcept {
+        if ((_used + 1) * 2 > Size) return;
+        std::size_t i = Home(&type);
+        while (_entries[i].key.load(std::memory_order_relaxed) != nullptr) {
+            if (_entries[i].key.load(std::memory_order_relaxed) == &type) return;
+            i = (i + 1) & (Size - 1);
+        }
+        _entries[i].value.store(collection, std::memory_order_relaxed);
+        _entries[i].key.store(&type, std::memory_order_release);
+        ++_used;
+    }
+
+private:
+    static constexpr std::size_t Size = 1024;  // a power of two
+    static std::size_t Home(const std::type_info* type) noexcept {
+        auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(type)) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(h >> 54) & (Size - 1);
+    }
+    struct Entry {
+        std::atomic<const std::type_info*> key{nullptr};
+        std::atomic<Collection*> value{nullptr};
+    };
+    std::array<Entry, Size> _entries;
+    std::size_t _used = 0;
+};
 
 struct PoolState {
     std::mutex lock;  // referenceCollections
-    std::unordered_map<std::type_index, std::shared_ptr<Collection>> byType;
-    std::vector<std::shared_ptr<Collection>> inOrder;
-    // Bumped by ClearAll, so that no thread keeps using a forgotten collection.
-    std::atomic<std::uint64_t> generation{1};
-    std::atomic<bool> strict{false};
+    // Every collection ever made, by type; never erased.
+    std::unordered_map<std::type_index, Collection*> byType;
+    // The listed ones, in the order they were (re)listed: what Count and snapshots show.
+    std::vector<Collection*> inOrder;
 };
+
+// Constant-initialised, so the hot paths read them without a first-use check.
+constinit CollectionTable g_table;
+constinit std::atomic<bool> g_strict{false};
 
 PoolState& State() {
     // Never destroyed: threads may still return objects while the process exits.
@@ -37,64 +81,43 @@ PoolState& State() {
     return *state;
 }
 
-// Each thread remembers the collections it used last, so the common path takes no map lock
-// and no reference count. An entry holds its collection alive; a ClearAll makes every
-// entry stale.
-struct CachedCollection {
-    const std::type_info* type = nullptr;
-    std::uint64_t generation = 0;
-    std::shared_ptr<Collection> collection;
-};
-constexpr std::size_t CacheSize = 8;
-thread_local CachedCollection t_cache[CacheSize];
-// Pool operations running on this thread. A nested one (from a constructor, a destructor
-// or a Clear) never replaces a cache entry, since an outer one may still use its collection.
-thread_local int t_depth = 0;
-
-struct OperationScope {
-    OperationScope() noexcept { ++t_depth; }
-    ~OperationScope() { --t_depth; }
-    OperationScope(const OperationScope&) = delete;
-    OperationScope& operator=(const OperationScope&) = delete;
-    static bool Outermost() noexcept { return t_depth == 1; }
-};
-
-// A collection kept alive for one operation, by the thread's cache or by `hold`.
-struct CollectionRef {
-    Collection* collection;
-    std::shared_ptr<Collection> hold;
-    Collection* operator->() const noexcept { return collection; }
-};
-
-std::size_t CacheSlot(const std::type_info& type) noexcept {
-    auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&type)) * 0x9E3779B97F4A7C15ULL;
-    return static_cast<std::size_t>(h >> 61);
+// Under the map lock.
+void ListLocked(PoolState& state, Collection& collection) {
+    if (collection.Listed()) return;
+    collection.SetListed();
+    state.inOrder.push_back(&collection);
 }
 
-// Inside an OperationScope.
-CollectionRef GetReferenceCollection(const std::type_info& type, ReferencePool::Factory factory) {
+Collection& FindSlow(const std::type_info& type, ReferencePool::Factory factory) {
     PoolState& state = State();
-    CachedCollection& cached = t_cache[CacheSlot(type)];
-    std::uint64_t generation = state.generation.load(std::memory_order_acquire);
-    if (cached.type == &type && cached.generation == generation) return {cached.collection.get(), nullptr};
-
-    std::shared_ptr<Collection> collection;
-    {
-        std::lock_guard guard(state.lock);
-        auto [it, added] = state.byType.try_emplace(std::type_index(type));
-        if (added) {
-            it->second = std::make_shared<Collection>(type, &System::Type::Of(type), factory);
-            state.inOrder.push_back(it->second);
-        }
-        collection = it->second;
-        generation = state.generation.load(std::memory_order_relaxed);
+    std::lock_guard guard(state.lock);
+    auto [it, added] = state.byType.try_emplace(std::type_index(type), nullptr);
+    if (added) {
+        it->second = new Collection(type, &System::Type::Of(type), factory);
+        state.inOrder.push_back(it->second);
+    } else {
+        ListLocked(state, *it->second);
     }
-    Collection* raw = collection.get();
-    if (!OperationScope::Outermost()) return {raw, std::move(collection)};
-    cached.type = &type;
-    cached.generation = generation;
-    cached.collection = std::move(collection);
-    return {raw, nullptr};
+    g_table.Insert(type, it->second);
+    return *it->second;
+}
+
+Collection& GetReferenceCollection(const std::type_info& type, ReferencePool::Factory factory) {
+    if (Collection* found = g_table.Find(type)) return *found;
+    return FindSlow(type, factory);
+}
+
+// After an operation was refused because a ClearAll took the collection off the list.
+void Relist(Collection& collection) {
+    PoolState& state = State();
+    std::lock_guard guard(state.lock);
+    ListLocked(state, collection);
+}
+
+// Runs `op` (false: not listed) until the collection takes it.
+template <class Op>
+void OnListed(Collection& collection, Op&& op) {
+    while (!op(collection)) Relist(collection);
 }
 
 const std::type_info& CheckedTypeInfo(const System::Type* referenceType) {
@@ -103,7 +126,7 @@ const std::type_info& CheckedTypeInfo(const System::Type* referenceType) {
 }
 
 void InternalCheckReferenceType(const System::Type* referenceType) {
-    if (!ReferencePool::EnableStrictCheck()) return;
+    if (!g_strict.load(std::memory_order_relaxed)) return;
     if (referenceType == nullptr) throw System::InvalidOperationException("Reference type is invalid.");
     if (referenceType->IsInterface() || referenceType->IsAbstract())
         throw System::InvalidOperationException("Reference type is not a non-abstract class type.");
@@ -118,14 +141,37 @@ std::string ReferenceText(const IReference& reference) {
     return System::Type::Of(typeid(reference)).FullName();
 }
 
+std::shared_ptr<IReference> AcquireFrom(Collection& collection, ReferencePool::Factory factory) {
+    std::shared_ptr<IReference> taken;
+    OnListed(collection, [&taken](Collection& c) { return c.Acquire(taken); });
+    if (taken) return taken;
+    return collection.Create(factory);
+}
+
+void AddTo(Collection& collection, ReferencePool::Factory factory, int count) {
+    // Made before the lock is taken: a constructor may itself use the pool.
+    Dropped made;
+    if (count > 0) {
+        made.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) made.push_back(collection.Create(factory));
+    }
+    OnListed(collection, [&](Collection& c) { return c.Add(made, count); });
+}
+
+void RemoveFrom(Collection& collection, int count, bool all) {
+    // The dropped objects die here, after the collection's lock is released.
+    Dropped dropped;
+    OnListed(collection, [&](Collection& c) { return all ? c.RemoveAll(dropped) : c.Remove(count, dropped); });
+}
+
 } // namespace
 
 bool ReferencePool::EnableStrictCheck() noexcept {
-    return State().strict.load(std::memory_order_relaxed);
+    return g_strict.load(std::memory_order_relaxed);
 }
 
 void ReferencePool::SetEnableStrictCheck(bool value) noexcept {
-    State().strict.store(value, std::memory_order_relaxed);
+    g_strict.store(value, std::memory_order_relaxed);
 }
 
 int ReferencePool::Count() {
@@ -139,54 +185,42 @@ std::vector<ReferencePoolInfo> ReferencePool::GetAllReferencePoolInfos() {
     std::lock_guard guard(state.lock);
     std::vector<ReferencePoolInfo> infos;
     infos.reserve(state.inOrder.size());
-    for (const auto& collection : state.inOrder) {
-        int unused = collection->UnusedReferenceCount();
-        SynchronizedCounter::Values c = collection->Counter().Snapshot();
-        auto at = [&c](CounterType type) { return c[static_cast<std::size_t>(type)]; };
-        infos.emplace_back(collection->ReferenceType(), unused, at(CounterType::UsingReferenceCount),
-                           at(CounterType::AcquireReferenceCount), at(CounterType::ReleaseReferenceCount),
-                           at(CounterType::AddReferenceCount), at(CounterType::RemoveReferenceCount));
-    }
+    for (Collection* collection : state.inOrder) infos.push_back(collection->Info());
     return infos;
 }
 
 void ReferencePool::ClearAll() {
-    OperationScope scope;
     PoolState& state = State();
     // Destroyed after the lock is released: a destructor may itself use the pool.
-    std::vector<std::shared_ptr<Collection>> forgotten;
-    std::vector<std::shared_ptr<IReference>> dropped;
-    {
-        std::lock_guard guard(state.lock);
-        for (const auto& collection : state.inOrder) {
-            auto idle = collection->RemoveAll();
-            dropped.insert(dropped.end(), std::make_move_iterator(idle.begin()), std::make_move_iterator(idle.end()));
-        }
-        forgotten.swap(state.inOrder);
-        state.byType.clear();
-        state.generation.fetch_add(1, std::memory_order_acq_rel);
-    }
-    // This thread's stale entries go now (unless an outer operation may still use one);
-    // other threads drop theirs on their next lookup.
-    if (OperationScope::Outermost())
-        for (auto& cached : t_cache) cached = CachedCollection{};
+    Dropped dropped;
+    std::lock_guard guard(state.lock);
+    for (Collection* collection : state.inOrder) collection->Forget(dropped);
+    state.inOrder.clear();
 }
 
 std::shared_ptr<IReference> ReferencePool::AcquireCore(const std::type_info& type, Factory factory) {
-    OperationScope scope;
-    CollectionRef collection = GetReferenceCollection(type, factory);
-    if (collection->TypeInfo() != type) throw System::InvalidOperationException("Invalid Reference Type.");
-    return collection->Acquire(factory);
+    Collection& collection = GetReferenceCollection(type, factory);
+    if (collection.TypeInfo() != type) throw System::InvalidOperationException("Invalid Reference Type.");
+    return AcquireFrom(collection, factory);
+}
+
+std::shared_ptr<IReference> ReferencePool::AcquireCore(const std::type_info& type, Factory factory,
+                                                       std::atomic<ReferenceCollection*>& cache) {
+    Collection* collection = cache.load(std::memory_order_acquire);
+    if (collection == nullptr) {
+        collection = &GetReferenceCollection(type, factory);
+        if (collection->TypeInfo() != type) throw System::InvalidOperationException("Invalid Reference Type.");
+        cache.store(collection, std::memory_order_release);
+    }
+    return AcquireFrom(*collection, factory);
 }
 
 std::shared_ptr<IReference> ReferencePool::Acquire(const System::Type* referenceType) {
-    OperationScope scope;
     InternalCheckReferenceType(referenceType);
-    return GetReferenceCollection(CheckedTypeInfo(referenceType), nullptr)->Acquire(nullptr);
+    return AcquireFrom(GetReferenceCollection(CheckedTypeInfo(referenceType), nullptr), nullptr);
 }
 
 void ReferencePool::Release(std::shared_ptr<IReference> reference) {
-    OperationScope scope;
     if (!reference) {
         Log::CommonLog::Error("Releasing a null Reference, which is invalid.");
         return;
@@ -198,10 +232,17 @@ void ReferencePool::Release(std::shared_ptr<IReference> reference) {
         throw;
     }
     const std::type_info& type = typeid(*reference);
-    bool strict = EnableStrictCheck();
+    bool strict = g_strict.load(std::memory_order_relaxed);
     if (strict) InternalCheckReferenceType(&System::Type::Of(type));
-    CollectionRef collection = GetReferenceCollection(type, nullptr);
-    if (collection->Release(reference)) return;
+    Collection& collection = GetReferenceCollection(type, nullptr);
+    for (;;) {
+        switch (collection.Release(reference)) {
+        case Collection::ReleaseResult::Queued: return;
+        case Collection::ReleaseResult::NotListed: Relist(collection); continue;
+        case Collection::ReleaseResult::AlreadyIdle: break;
+        }
+        break;
+    }
 
     // Already idle in the pool: queueing it twice would hand it to two owners later.
     if (strict)
@@ -212,35 +253,28 @@ void ReferencePool::Release(std::shared_ptr<IReference> reference) {
 }
 
 void ReferencePool::AddCore(const std::type_info& type, Factory factory, int count) {
-    OperationScope scope;
-    CollectionRef collection = GetReferenceCollection(type, factory);
-    if (collection->TypeInfo() != type) throw System::InvalidOperationException("Invalid Reference Type.");
-    collection->Add(factory, count);
+    Collection& collection = GetReferenceCollection(type, factory);
+    if (collection.TypeInfo() != type) throw System::InvalidOperationException("Invalid Reference Type.");
+    AddTo(collection, factory, count);
 }
 
 void ReferencePool::Add(const System::Type* referenceType, int count) {
-    OperationScope scope;
     InternalCheckReferenceType(referenceType);
-    GetReferenceCollection(CheckedTypeInfo(referenceType), nullptr)->Add(nullptr, count);
+    AddTo(GetReferenceCollection(CheckedTypeInfo(referenceType), nullptr), nullptr, count);
 }
 
 void ReferencePool::RemoveCore(const std::type_info& type, int count, bool all) {
-    OperationScope scope;
-    CollectionRef collection = GetReferenceCollection(type, nullptr);
-    // The dropped objects die here, after the collection's lock is released.
-    auto dropped = all ? collection->RemoveAll() : collection->Remove(count);
+    RemoveFrom(GetReferenceCollection(type, nullptr), count, all);
 }
 
 void ReferencePool::Remove(const System::Type* referenceType, int count) {
-    OperationScope scope;
     InternalCheckReferenceType(referenceType);
-    auto dropped = GetReferenceCollection(CheckedTypeInfo(referenceType), nullptr)->Remove(count);
+    RemoveFrom(GetReferenceCollection(CheckedTypeInfo(referenceType), nullptr), count, false);
 }
 
 void ReferencePool::RemoveAll(const System::Type* referenceType) {
-    OperationScope scope;
     InternalCheckReferenceType(referenceType);
-    auto dropped = GetReferenceCollection(CheckedTypeInfo(referenceType), nullptr)->RemoveAll();
+    RemoveFrom(GetReferenceCollection(CheckedTypeInfo(referenceType), nullptr), 0, true);
 }
 
 void ReferencePool::ResetForTests() {

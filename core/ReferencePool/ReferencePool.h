@@ -7,6 +7,7 @@
 // is already idle in the pool, in every mode (a double release would later hand one object
 // to two owners); strict mode makes that refusal an exception and also checks the types.
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -53,7 +54,9 @@ public:
     // An idle T, or a new one.
     template <PoolableReference T>
     static std::shared_ptr<T> Acquire() {
-        std::shared_ptr<IReference> reference = AcquireCore(typeid(T), &Make<T>);
+        // The type's collection, found once per type (collections live as long as the process).
+        static std::atomic<ReferenceCollection*> collection{nullptr};
+        std::shared_ptr<IReference> reference = AcquireCore(typeid(T), &Make<T>, collection);
         // The collection holds exact Ts only: the most derived object is a T.
         T* typed = static_cast<T*>(dynamic_cast<void*>(reference.get()));
         return std::shared_ptr<T>(std::move(reference), typed);
@@ -98,6 +101,8 @@ private:
     }
 
     static std::shared_ptr<IReference> AcquireCore(const std::type_info& type, Factory factory);
+    static std::shared_ptr<IReference> AcquireCore(const std::type_info& type, Factory factory,
+                                                   std::atomic<ReferenceCollection*>& cache);
     static void AddCore(const std::type_info& type, Factory factory, int count);
     static void RemoveCore(const std::type_info& type, int count, bool all);
 };

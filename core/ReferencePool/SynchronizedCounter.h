@@ -1,49 +1,47 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
-
-#include "core/ReferencePool/SpinLock.h"
 
 #include "core/ReferencePool/ReferencePool.h"
 #include "runtime/Exception.h"
 
 namespace ModuleRuntime {
 
-// The five counters of one type, each change under the counter's own lock. Counts wrap
-// around as 32-bit integers, as they would in C#.
+// The five counters of one type. Every change happens under the owning collection's queue
+// lock, so the counts stay exact and move together with the queue; that lock serves as the
+// counter's lock, which saves a second lock on every acquire and release. Reads need no lock
+// (the values are atomics). Counts wrap around as 32-bit integers, as they would in C#.
 class ReferencePool::SynchronizedCounter {
 public:
     static constexpr int KindCount = 5;
     using Values = std::array<std::int32_t, KindCount>;
 
-    SynchronizedCounter() noexcept { _counters.fill(0); }
+    SynchronizedCounter() noexcept { Reset(); }
     SynchronizedCounter(const SynchronizedCounter&) = delete;
     SynchronizedCounter& operator=(const SynchronizedCounter&) = delete;
 
+    // The changes: the caller holds the collection's queue lock.
     void Increase(CounterType type) { Add(type, 1); }
     void Decrease(CounterType type) { Add(type, -1); }
     // Any value, zero and negative ones included.
-    void Add(CounterType type, std::int32_t value) {
-        std::lock_guard guard(_syncRoot);
-        Bump(_counters[Index(type)], value);
-    }
+    void Add(CounterType type, std::int32_t value) { Bump(_counters[Index(type)], value); }
     // Two counters in one step (an acquire counts as using and acquired).
     void Add(CounterType first, std::int32_t firstValue, CounterType second, std::int32_t secondValue) {
-        std::lock_guard guard(_syncRoot);
         Bump(_counters[Index(first)], firstValue);
         Bump(_counters[Index(second)], secondValue);
     }
-
-    std::int32_t Get(CounterType type) const {
-        std::lock_guard guard(_syncRoot);
-        return _counters[Index(type)];
+    void Reset() noexcept {
+        for (auto& c : _counters) c.store(0, std::memory_order_relaxed);
     }
-    // All five, taken together, indexed by CounterType.
-    Values Snapshot() const {
-        std::lock_guard guard(_syncRoot);
-        return _counters;
+
+    std::int32_t Get(CounterType type) const { return _counters[Index(type)].load(std::memory_order_relaxed); }
+    // All five, indexed by CounterType; taken together when the caller holds the queue lock.
+    Values Snapshot() const noexcept {
+        Values values;
+        for (int i = 0; i < KindCount; ++i) values[i] = _counters[i].load(std::memory_order_relaxed);
+        return values;
     }
 
 private:
@@ -52,12 +50,13 @@ private:
         if (i >= KindCount) throw System::KeyNotFoundException();
         return i;
     }
-    static void Bump(std::int32_t& counter, std::int32_t value) noexcept {
-        counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + static_cast<std::uint32_t>(value));
+    // A plain load and store: writers are serialised by the queue lock.
+    static void Bump(std::atomic<std::int32_t>& counter, std::int32_t value) noexcept {
+        auto now = static_cast<std::uint32_t>(counter.load(std::memory_order_relaxed));
+        counter.store(static_cast<std::int32_t>(now + static_cast<std::uint32_t>(value)), std::memory_order_relaxed);
     }
 
-    Values _counters;
-    mutable Detail::SpinLock _syncRoot;
+    std::array<std::atomic<std::int32_t>, KindCount> _counters;
 };
 
 } // namespace ModuleRuntime

@@ -247,6 +247,32 @@ TEST_F(EventModuleTest, HandlersMaySubscribeAndFireWhileHandling) {
     EXPECT_EQ(UsingCount<Deferred>(), 0);
 }
 
+// A Fire uses the handlers as they were when it began; a change made by a handler takes
+// effect from the next Fire (and the replaced list must stay alive until this one ends).
+TEST_F(EventModuleTest, ChangesMadeWhileHandlingApplyFromTheNextFire) {
+    Recorder later;
+    std::vector<std::string> order;
+    auto first = EventHandler<Ping>([&](const System::Object*, const std::shared_ptr<Ping>&) {
+        order.push_back("first");
+        module->Unsubscribe<Ping>(MR_DELEGATE(&later, Recorder::OnPing));
+        module->Subscribe<Ping>(EventHandler<Ping>(
+            [&](const System::Object*, const std::shared_ptr<Ping>&) { order.push_back("added"); }));
+    });
+    module->Subscribe<Ping>(first);
+    module->Subscribe<Ping>(MR_DELEGATE(&later, Recorder::OnPing));
+    module->Fire(nullptr, Make<Ping>(4));
+    EXPECT_EQ(order, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(later.calls, (std::vector<std::string>{"ping 4"}));
+
+    module->Unsubscribe<Ping>(first);
+    order.clear();
+    module->Fire(nullptr, Make<Ping>(5));
+    EXPECT_EQ(order, (std::vector<std::string>{"added"}));
+    EXPECT_EQ(later.calls.size(), 1u);
+    UpdateModule();
+    EXPECT_EQ(UsingCount<Ping>(), 0);
+}
+
 TEST_F(EventModuleTest, OnlyOneHandlerTypesRefuseASecond) {
     auto first = EventHandler<Single>([](const System::Object*, const std::shared_ptr<Single>&) {});
     auto second = EventHandler<Single>([](const System::Object*, const std::shared_ptr<Single>&) {});

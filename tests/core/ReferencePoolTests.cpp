@@ -274,6 +274,21 @@ TEST_F(ReferencePoolTest, SnapshotsFollowTheOrderTypesWereFirstUsed) {
     EXPECT_EQ(infos[1].Type(), &System::TypeOf<Item>());
 }
 
+// A forgotten collection comes back in the order of its next use, with fresh counters.
+TEST_F(ReferencePoolTest, ClearAllThenUseListsTypesInTheNewOrder) {
+    ReferencePool::Add<Other>(1);
+    auto item = ReferencePool::Acquire<Item>();
+    ReferencePool::ClearAll();
+    ReferencePool::Release(item);
+    ReferencePool::Add<Other>(2);
+    auto infos = ReferencePool::GetAllReferencePoolInfos();
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0].Type(), &System::TypeOf<Item>());
+    EXPECT_EQ(infos[1].Type(), &System::TypeOf<Other>());
+    EXPECT_EQ(CountsOf<Other>(), (Counts{2, 0, 0, 0, 2, 0}));
+    EXPECT_EQ(ReferencePool::Acquire<Item>().get(), item.get());
+}
+
 TEST_F(ReferencePoolTest, TypeChecksByMode) {
     using IOE = System::InvalidOperationException;
     const System::Type* none = nullptr;
