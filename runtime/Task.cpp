@@ -74,16 +74,79 @@ void PromiseBase::unhandled_exception() noexcept {
     }
 }
 
-void PromiseBase::AddWaiter(std::coroutine_handle<> continuation, PromiseBase* waiter) {
-    if (!_continuation.handle) {
-        _continuation = {continuation, waiter};
-    } else {
-        if (!_moreContinuations) _moreContinuations = std::make_unique<std::vector<Waiter>>();
-        _moreContinuations->push_back({continuation, waiter});
+// What a walk over tasks that can never finish gathers.
+struct StrandWork {
+    std::vector<PromiseBase*> promises;  // still to walk
+    std::vector<TaskBase> released;      // handles to let go of once the walk is over
+};
+
+void TaskWaiter::Strand(StrandWork& work) {
+    if (promise) work.promises.push_back(promise);
+}
+
+namespace {
+
+// A continuation with no waiter of its own: the list it sits in owns it.
+class OwnedContinuation final : public Waiter {
+public:
+    OwnedContinuation(std::coroutine_handle<> handle, PromiseBase* promise) : _handle(handle), _promise(promise) {}
+
+    std::coroutine_handle<> Wake() noexcept override {
+        auto handle = _handle;
+        delete this;
+        return handle;
     }
+    void Strand(StrandWork& work) override {
+        if (_promise) work.promises.push_back(_promise);
+    }
+    void Orphan() noexcept override { delete this; }
+
+private:
+    std::coroutine_handle<> _handle;
+    PromiseBase* _promise;
+};
+
+} // namespace
+
+PromiseBase::~PromiseBase() {
+    while (auto* waiter = PopFront(_waiters)) waiter->Orphan();
+}
+
+void PromiseBase::Splice(WaiterLink& from, WaiterLink& to) noexcept {
+    if (from._next == &from) return;
+    to._next = from._next;
+    to._prev = from._prev;
+    to._next->_prev = &to;
+    to._prev->_next = &to;
+    from._next = from._prev = &from;
+}
+
+Waiter* PromiseBase::PopFront(WaiterLink& list) noexcept {
+    if (list._next == &list) return nullptr;
+    auto* link = list._next;
+    link->Unlink();
+    return static_cast<Waiter*>(link);
+}
+
+std::size_t PromiseBase::WaiterCount() const noexcept {
+    std::size_t count = 0;
+    for (auto* link = _waiters._next; link != &_waiters; link = link->_next) ++count;
+    return count;
+}
+
+void PromiseBase::AddWaiter(Waiter& waiter) {
+    waiter.Unlink();
+    waiter._prev = _waiters._prev;
+    waiter._next = &_waiters;
+    _waiters._prev->_next = &waiter;
+    _waiters._prev = &waiter;
     // Waiting on a task that can never finish: the waiter never resumes either. Last step,
     // as it may free the waiter and, with it, this frame.
-    if (waiter && IsUnreachable()) waiter->MarkUnreachable();
+    if (IsUnreachable()) Strand(nullptr, &waiter);
+}
+
+void PromiseBase::AddWaiter(std::coroutine_handle<> continuation, PromiseBase* waiter) {
+    AddWaiter(*new OwnedContinuation(continuation, waiter));
 }
 
 void PromiseBase::ReportIfUnobserved() noexcept {
@@ -120,21 +183,27 @@ void DestroyFrame(std::coroutine_handle<> frame) noexcept {
 
 } // namespace
 
-void PromiseBase::MarkUnreachable() noexcept {
+void PromiseBase::MarkUnreachable() noexcept { Strand(this, nullptr); }
+
+void PromiseBase::Strand(PromiseBase* root, Waiter* waiter) noexcept {
     // Walk the waiters first and free afterwards: freeing a frame drops its handles, which
     // may free frames still to be walked. Only pending frames wait, and a frame that is
     // already marked had its waiters marked with it.
     std::vector<std::coroutine_handle<>> freeable;
+    StrandWork work;
     try {
-        std::vector<PromiseBase*> work{this};
-        while (!work.empty()) {
-            auto* promise = work.back();
-            work.pop_back();
+        if (root) work.promises.push_back(root);
+        if (waiter) waiter->Strand(work);
+        while (!work.promises.empty()) {
+            auto* promise = work.promises.back();
+            work.promises.pop_back();
             if (promise->_status != TaskStatus::Pending || promise->_unreachable.exchange(true)) continue;
-            if (promise->_continuation.promise) work.push_back(promise->_continuation.promise);
-            if (promise->_moreContinuations)
-                for (auto& waiter : *promise->_moreContinuations)
-                    if (waiter.promise) work.push_back(waiter.promise);
+            // A waiter may unlink itself here.
+            for (auto* link = promise->_waiters._next; link != &promise->_waiters;) {
+                auto* next = link->_next;
+                static_cast<Waiter*>(link)->Strand(work);
+                link = next;
+            }
             if (promise->UseCount() == 1) freeable.push_back(promise->_self);
         }
     } catch (...) {
@@ -142,6 +211,7 @@ void PromiseBase::MarkUnreachable() noexcept {
     }
     // Nobody holds these, so nothing freed before them can free them a second time.
     for (auto frame : freeable) DestroyFrame(frame);
+    work.released.clear();
 }
 
 void PromiseBase::Release() noexcept {
@@ -158,23 +228,26 @@ void PromiseBase::Release() noexcept {
 }
 
 std::coroutine_handle<> PromiseBase::Finish() noexcept {
-    // Everything needed afterwards moves to the stack: an awaiter resumed below may drop the
-    // last handle and destroy this frame.
-    auto first = std::exchange(_continuation, {}).handle;
-    auto more = std::move(_moreContinuations);
+    // The waiters move to the stack: an awaiter resumed below may drop the last handle and
+    // destroy this frame.
+    WaiterLink pending;
+    Splice(_waiters, pending);
     auto self = _self;
     if (_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         ReportIfUnobserved();
         DestroyFrame(self);
+        while (auto* waiter = PopFront(pending)) waiter->Orphan();
         return std::noop_coroutine();
     }
-    if (!first) return std::noop_coroutine();
-    if (!more || more->empty()) return first;
-    // Several awaiters: all but the last resume here, in the order they came; the last one
-    // gets the symmetric transfer.
-    first.resume();
-    for (std::size_t i = 0; i + 1 < more->size(); ++i) (*more)[i].handle.resume();
-    return more->back().handle;
+    // All but the last resume here, in the order they came; the last one gets the symmetric
+    // transfer. A waiter resumed here may end a race, whose other waiters then leave `pending`.
+    while (auto* waiter = PopFront(pending)) {
+        auto next = waiter->Wake();
+        if (!next) continue;
+        if (!pending.IsLinked()) return next;
+        next.resume();
+    }
+    return std::noop_coroutine();
 }
 
 // --- combinators --------------------------------------------------------------------------
@@ -199,26 +272,53 @@ Task<void> WhenAllCore(std::vector<TaskBase> tasks) {
     if (canceled) canceled->Promise()->RethrowIfFailed();
 }
 
-namespace {
-Task<void> WatchFirst(TaskBase task, int index, TaskCompletionSource<int> winner) {
-    CompletionAwaiter finished{task};
-    co_await finished;
-    winner.TrySetResult(index);
+AnyAwaiter::AnyAwaiter(std::vector<TaskBase> tasks)
+    : _tasks(std::move(tasks)), _entries(std::make_unique<Entry[]>(_tasks.size())) {
+    for (std::size_t i = 0; i < _tasks.size(); ++i) {
+        _entries[i].race = this;
+        _entries[i].index = i;
+    }
 }
-} // namespace
+
+bool AnyAwaiter::await_ready() noexcept {
+    for (std::size_t i = 0; i < _tasks.size(); ++i) {
+        if (_tasks[i].IsCompleted()) {
+            _winner = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void AnyAwaiter::Suspend(std::coroutine_handle<> h, PromiseBase* promise) {
+    _handle = h;
+    _promise = promise;
+    // Only the last link can free this (all tasks can never finish), so read nothing of it
+    // after that.
+    const auto count = _tasks.size();
+    auto* tasks = _tasks.data();
+    auto* entries = _entries.get();
+    for (std::size_t i = 0; i < count; ++i) tasks[i].Promise()->AddWaiter(entries[i]);
+}
+
+std::coroutine_handle<> AnyAwaiter::Entry::Wake() noexcept {
+    // Decided: the losers run on with nothing of this race left on them.
+    race->_winner = static_cast<int>(index);
+    for (std::size_t i = 0; i < race->_tasks.size(); ++i) race->_entries[i].Unlink();
+    return race->_handle;
+}
+
+void AnyAwaiter::Entry::Strand(StrandWork& work) {
+    // This task can never win: let go of it now, once the walk is over.
+    work.released.emplace_back();
+    work.released.back() = std::move(race->_tasks[index]);
+    Unlink();
+    if (++race->_stranded == race->_tasks.size() && race->_promise) work.promises.push_back(race->_promise);
+}
 
 Task<int> WhenAnyCore(std::vector<TaskBase> tasks) {
     if (tasks.empty()) throw ArgumentException("The tasks argument contains no tasks.", "tasks");
-    for (std::size_t i = 0; i < tasks.size(); ++i)
-        if (tasks[i].IsCompleted()) co_return static_cast<int>(i);
-    Task<int> first;
-    {
-        // Only the watchers keep the source: when none of them can ever fire, this frame
-        // goes with them.
-        TaskCompletionSource<int> winner;
-        for (std::size_t i = 0; i < tasks.size(); ++i) WatchFirst(tasks[i], static_cast<int>(i), winner).Forget();
-        first = winner.Task();
-    }
+    AnyAwaiter first(std::move(tasks));
     co_return co_await first;
 }
 

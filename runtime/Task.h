@@ -2,8 +2,10 @@
 // Tasks on the player loop: C++20 coroutines that start at once, keep their frame until they
 // have finished and nobody holds them, and resume whoever awaits them synchronously when they
 // complete. A task that can never finish (its completion source was dropped while it was
-// pending) is freed with every task awaiting it once nothing outside holds them. Everything runs on the main thread; a TaskCompletionSource completed on another
-// thread hands its continuation to the next Update of the player loop.
+// pending) is freed with every task awaiting it once nothing outside holds them. An await
+// that ends early (a race decided by another task, a frame freed while it waits) leaves the
+// awaited task's list at once. Everything runs on the main thread; a TaskCompletionSource
+// completed on another thread hands its continuation to the next Update of the player loop.
 //
 // An exception nobody observed (awaited, Result(), GetResult() or Exception()) goes to the
 // unobserved-exception handler when the last handle goes. A cancelled task never does: a
@@ -51,6 +53,61 @@ class TaskCompletionSource;
 
 namespace Detail {
 
+class PromiseBase;
+class TaskBase;
+struct StrandWork;
+struct TaskAccess;
+
+// A link in a task's list of awaiters; the waiter lives in the awaiting frame, so an await
+// that is abandoned (its frame destroyed) leaves the list with it. An unlinked link points at
+// itself, and a copy starts unlinked.
+class WaiterLink {
+public:
+    WaiterLink() noexcept = default;
+    WaiterLink(const WaiterLink&) noexcept {}
+    WaiterLink& operator=(const WaiterLink&) noexcept { return *this; }
+    ~WaiterLink() { Unlink(); }
+
+    bool IsLinked() const noexcept { return _next != this; }
+    void Unlink() noexcept {
+        _prev->_next = _next;
+        _next->_prev = _prev;
+        _prev = _next = this;
+    }
+
+private:
+    friend class PromiseBase;
+    WaiterLink* _prev = this;
+    WaiterLink* _next = this;
+};
+
+// What a task does with one awaiter when it finishes or can no longer finish.
+class Waiter : public WaiterLink {
+public:
+    // The awaited task finished and has unlinked this: the coroutine to resume, or null.
+    virtual std::coroutine_handle<> Wake() noexcept = 0;
+    // The awaited task can never finish: hand on what can then never finish either.
+    virtual void Strand(StrandWork& work) = 0;
+    // The awaited task's frame goes away while this is still linked.
+    virtual void Orphan() noexcept {}
+
+protected:
+    Waiter() noexcept = default;
+    Waiter(const Waiter&) noexcept = default;
+    Waiter& operator=(const Waiter&) noexcept = default;
+    ~Waiter() = default;
+};
+
+// One coroutine awaiting one task; `promise` is the awaiting task's (null for other coroutines).
+class TaskWaiter final : public Waiter {
+public:
+    std::coroutine_handle<> handle;
+    PromiseBase* promise = nullptr;
+
+    std::coroutine_handle<> Wake() noexcept override { return handle; }
+    void Strand(StrandWork& work) override;
+};
+
 // The frame's shared part: status, error, awaiters and the handle count. The running body
 // holds one reference until it finishes, so a pending frame never goes away under its awaiter.
 class PromiseBase {
@@ -58,6 +115,7 @@ public:
     PromiseBase() = default;
     PromiseBase(const PromiseBase&) = delete;
     PromiseBase& operator=(const PromiseBase&) = delete;
+    ~PromiseBase();
 
     std::suspend_never initial_suspend() noexcept { return {}; }
 
@@ -78,9 +136,18 @@ public:
     void AddRef() noexcept { _refs.fetch_add(1, std::memory_order_relaxed); }
     void Release() noexcept;
     int UseCount() const noexcept { return _refs.load(std::memory_order_acquire); }
+    // Awaits registered on this task and not yet woken (diagnostics and tests).
+    std::size_t WaiterCount() const noexcept;
+
+    // Links `waiter` to be woken when this task finishes, after those already linked; it
+    // stays linked until then or until it unlinks itself. On a task that can never finish it
+    // is stranded at once, which may free the awaiting frame (and `waiter` with it): the
+    // caller must touch neither afterwards.
+    void AddWaiter(Waiter& waiter);
+    // As AddWaiter, for a continuation that has no waiter of its own; it cannot be withdrawn.
     void AddContinuation(std::coroutine_handle<> continuation) { AddWaiter(continuation, nullptr); }
-    // As AddContinuation; `waiter` is the promise of the task that awaits this one (null for
-    // other coroutines), so that a task that can never finish takes its waiters with it.
+    // `waiter` is the promise of the task that awaits this one (null for other coroutines), so
+    // that a task that can never finish takes its waiters with it.
     void AddWaiter(std::coroutine_handle<> continuation, PromiseBase* waiter);
 
     // The frame waits on something that can no longer happen (its completion source is
@@ -107,25 +174,31 @@ protected:
 private:
     std::coroutine_handle<> Finish() noexcept;
     void ReportIfUnobserved() noexcept;
+    // Marks `root` (if any) and what `waiter` (if any) strands, then everything that waits on
+    // them, as unreachable; frees what nobody holds.
+    static void Strand(PromiseBase* root, Waiter* waiter) noexcept;
+    static void Splice(WaiterLink& from, WaiterLink& to) noexcept;
+    static Waiter* PopFront(WaiterLink& list) noexcept;
 
     TaskStatus _status = TaskStatus::Pending;
     bool _observed = false;
     std::atomic<int> _refs{1};
     std::atomic<bool> _unreachable{false};
     std::exception_ptr _exception;
-    struct Waiter {
-        std::coroutine_handle<> handle;
-        PromiseBase* promise = nullptr;
-    };
-
     std::coroutine_handle<> _self;
-    Waiter _continuation;
-    std::unique_ptr<std::vector<Waiter>> _moreContinuations;
+    WaiterLink _waiters;  // in the order they awaited
 };
 
-// Suspends `h` on `awaited`, telling it the awaiting task's promise when `h` is a task.
-// May free the suspended frame of `h` (it awaits a task that can never finish and nothing
-// holds it): the caller must touch nothing of it afterwards.
+// Suspends `h` on `awaited` through `waiter`, telling it the awaiting task's promise when `h`
+// is a task. May free the suspended frame of `h` (it awaits a task that can never finish and
+// nothing holds it): the caller must touch nothing of it afterwards.
+template <class P>
+void SuspendOn(PromiseBase& awaited, TaskWaiter& waiter, std::coroutine_handle<P> h) {
+    waiter.handle = h;
+    if constexpr (std::is_base_of_v<PromiseBase, P>) waiter.promise = &h.promise();
+    awaited.AddWaiter(waiter);
+}
+// As above, for an awaiter that keeps no waiter: the await cannot be withdrawn.
 template <class P>
 void SuspendOn(PromiseBase& awaited, std::coroutine_handle<P> h) {
     if constexpr (std::is_base_of_v<PromiseBase, P>) awaited.AddWaiter(h, &h.promise());
@@ -210,12 +283,65 @@ protected:
 // Waits for a task to finish without taking its result or its error.
 struct CompletionAwaiter {
     TaskBase task;
+    TaskWaiter waiter = {};  // after `task`: it leaves the task's list before the handle goes
     bool await_ready() const noexcept { return task.IsCompleted(); }
     template <class P>
     void await_suspend(std::coroutine_handle<P> h) {
-        SuspendOn(*task.Promise(), h);
+        SuspendOn(*task.Promise(), waiter, h);
     }
     void await_resume() const noexcept {}
+};
+
+// Awaits the first of several tasks to finish and gives its index; the lowest index among
+// those already finished. Once the race is decided it leaves the losers' lists at once, so a
+// task that stays pending does not gather a waiter per race. A task that can never finish
+// can never win: the race lets go of it, and ends as unreachable once all of them are.
+class AnyAwaiter {
+public:
+    explicit AnyAwaiter(std::vector<TaskBase> tasks);
+    AnyAwaiter(const AnyAwaiter&) = delete;
+    AnyAwaiter& operator=(const AnyAwaiter&) = delete;
+
+    bool await_ready() noexcept;
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) {
+        PromiseBase* promise = nullptr;
+        if constexpr (std::is_base_of_v<PromiseBase, P>) promise = &h.promise();
+        Suspend(h, promise);
+    }
+    int await_resume() const noexcept { return _winner; }
+
+    // The handle of task `index`, taken out of the race.
+    TaskBase Take(int index) noexcept { return std::move(_tasks[static_cast<std::size_t>(index)]); }
+
+private:
+    class Entry final : public Waiter {
+    public:
+        AnyAwaiter* race = nullptr;
+        std::size_t index = 0;
+        std::coroutine_handle<> Wake() noexcept override;
+        void Strand(StrandWork& work) override;
+    };
+
+    // May free the awaiting frame, and this with it: the last step.
+    void Suspend(std::coroutine_handle<> h, PromiseBase* promise);
+
+    std::vector<TaskBase> _tasks;
+    std::unique_ptr<Entry[]> _entries;  // after `_tasks`: unlinked before the handles go
+    std::coroutine_handle<> _handle;
+    PromiseBase* _promise = nullptr;
+    std::size_t _stranded = 0;
+    int _winner = -1;
+};
+
+// Typed handles from type-erased ones, for the combinators.
+struct TaskAccess {
+    template <class T>
+    static Task<T> Adopt(TaskBase base) noexcept {
+        auto* promise = base.Promise();
+        base.Detach();
+        return Task<T>(promise);
+    }
 };
 
 template <class T>
@@ -237,7 +363,7 @@ public:
         bool await_ready() const noexcept { return _task.IsCompleted(); }
         template <class P>
         void await_suspend(std::coroutine_handle<P> h) {
-            Detail::SuspendOn(*_task.Promise(), h);
+            Detail::SuspendOn(*_task.Promise(), _waiter, h);
         }
         T await_resume() { return _task.TakeResult(); }
 
@@ -247,6 +373,7 @@ public:
 
     private:
         Task _task;
+        Detail::TaskWaiter _waiter;  // after `_task`: it leaves the task's list before the handle goes
     };
 
     Awaiter GetAwaiter() const& noexcept { return Awaiter(*this); }
@@ -284,6 +411,7 @@ public:
 
 private:
     friend class Detail::Promise<T>;
+    friend struct Detail::TaskAccess;
     explicit Task(Detail::PromiseBase* promise) noexcept : TaskBase(promise) {}
 
     T TakeResult() const {
@@ -554,38 +682,36 @@ Task<WhenAnyResult<T>> WhenAny(std::vector<Task<T>> tasks) {
 
 namespace Detail {
 
-// Hands a finished task's outcome to a completion source. A fault the source no longer
-// takes stays unobserved, so it still reaches the handler.
-template <class T>
-Task<void> ForwardTo(Task<T> task, TaskCompletionSource<T> source) {
-    CompletionAwaiter finished{task};
-    co_await finished;
-    if (task.Status() == TaskStatus::Succeeded) {
-        if constexpr (std::is_void_v<T>) source.TrySetResult();
-        else source.TrySetResult(typename Task<T>::Awaiter(task).GetResult());
-    } else if (source.TrySetException(task.Promise()->Error())) {
-        task.Promise()->Observe();
-    }
-}
-
+// Races the task against the token. The frame holds the task only through the race, so a
+// task that can never finish is let go of; one that loses runs on, and a fault it ends with
+// later reaches the unobserved-exception handler.
 template <class T>
 Task<T> AttachImpl(Task<T> task, CancellationToken token) {
-    Task<T> outcome;
     CancellationTokenRegistration registration;
+    std::vector<TaskBase> racers;
     {
-        // Only the forwarder and the callback keep the source: once the inner task can never
-        // finish and the token can never fire, nothing holds this frame up either.
-        TaskCompletionSource<T> source;
-        ForwardTo<T>(std::move(task), source).Forget();  // keep no hold on the inner task
-        registration = token.Register([source, token]() mutable { source.TrySetCanceled(token); });
-        outcome = source.Task();
+        // Only the callback keeps the source: once the token can never fire, its side of the
+        // race can never finish either.
+        TaskCompletionSource<void> canceled;
+        registration = token.Register([canceled, token]() mutable { canceled.TrySetCanceled(token); });
+        racers.reserve(2);
+        racers.push_back(std::move(task));
+        racers.push_back(canceled.Task());
     }
     struct Unregister {
         CancellationTokenRegistration& r;
         ~Unregister() { r.Dispose(); }
     } unregister{registration};
-    if constexpr (std::is_void_v<T>) co_await outcome;
-    else co_return co_await outcome;
+    AnyAwaiter race(std::move(racers));
+    int index = co_await race;
+    auto winner = race.Take(index);
+    if (index == 1) {
+        winner.Promise()->RethrowIfFailed();
+        throw OperationCanceledException(token);
+    }
+    auto finished = TaskAccess::Adopt<T>(std::move(winner));
+    if constexpr (std::is_void_v<T>) typename Task<T>::Awaiter(finished).GetResult();
+    else co_return typename Task<T>::Awaiter(finished).GetResult();
 }
 
 } // namespace Detail

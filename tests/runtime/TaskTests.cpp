@@ -327,6 +327,115 @@ TEST_F(TaskTest, WhenAnyRacesATaskAgainstADelay) {
     never.SetResult(0);  // let the watcher of the loser finish
 }
 
+// --- races whose losers stay pending ------------------------------------------------------
+//
+// A race leaves nothing on its losers once it is decided, however long they stay pending.
+
+namespace {
+
+// A service loop: waits for the next frame or the shutdown signal, whichever comes first.
+Task<int> RaceUntilShutdown(Task<void> shutdown, std::shared_ptr<int> rounds) {
+    for (;;) {
+        auto any = WhenAny(shutdown, Yield());
+        int index = co_await any;
+        if (index == 0) co_return *rounds;
+        ++*rounds;
+    }
+}
+
+Task<void> FailAfter(Task<void> gate, std::string message) {
+    co_await gate;
+    throw InvalidOperationException(message);
+}
+
+Task<void> OpenAfter(Task<void> gate, TaskCompletionSource<void> next) {
+    co_await gate;
+    next.SetResult();
+}
+
+// One race that `pending` loses within a frame, in each form that races a task.
+struct LosingRace {
+    const char* name;
+    std::function<Tasks::Detail::TaskBase(Task<void>)> start;
+};
+
+const LosingRace losingRaces[] = {
+    {"when-any", [](Task<void> t) -> Tasks::Detail::TaskBase { return WhenAny(std::move(t), Yield()); }},
+    {"when-any of a list",
+     [](Task<void> t) -> Tasks::Detail::TaskBase { return WhenAny(std::vector<Task<void>>{std::move(t), Yield()}); }},
+    {"attached cancellation",
+     [](Task<void> t) -> Tasks::Detail::TaskBase {
+         CancellationTokenSource cts;
+         auto attached = AttachExternalCancellation(std::move(t), cts.Token());
+         cts.Cancel();
+         return attached;
+     }},
+};
+
+} // namespace
+
+TEST_F(TaskTest, RacesLostByALongPendingTaskLeaveNothingOnIt) {
+    for (const auto& race : losingRaces) {
+        SCOPED_TRACE(race.name);
+        TaskCompletionSource<void> shutdown;
+        auto pending = shutdown.Task();
+        const int held = pending.Promise()->UseCount();
+        for (int i = 0; i < 10000; ++i) {
+            auto decided = race.start(pending);
+            Frame();
+            ASSERT_TRUE(decided.IsCompleted());
+        }
+        EXPECT_EQ(pending.Promise()->UseCount(), held);
+        EXPECT_EQ(pending.Promise()->WaiterCount(), 0u);
+        shutdown.SetResult();  // must wake nothing of the races (ASan)
+    }
+
+    TaskCompletionSource<void> shutdown;
+    auto rounds = std::make_shared<int>(0);
+    auto loop = RaceUntilShutdown(shutdown.Task(), rounds);
+    const int held = shutdown.Task().Promise()->UseCount();
+    for (int i = 0; i < 10000; ++i) Frame();
+    EXPECT_EQ(*rounds, 10000);
+    EXPECT_EQ(shutdown.Task().Promise()->UseCount(), held);
+    EXPECT_EQ(shutdown.Task().Promise()->WaiterCount(), 1u);  // the race now running
+    shutdown.SetResult();
+    EXPECT_EQ(loop.Result(), 10000);
+    EXPECT_TRUE(unobserved.empty());
+}
+
+TEST_F(TaskTest, LoserThatFinishesAfterTheRaceRunsOnAndItsFaultIsNotLost) {
+    for (const auto& race : losingRaces) {
+        SCOPED_TRACE(race.name);
+        unobserved.clear();
+        TaskCompletionSource<void> gate;
+        {
+            auto decided = race.start(FailAfter(gate.Task(), "lost, then failed"));  // held by the race only
+            Frame();
+            ASSERT_TRUE(decided.IsCompleted());
+        }
+        EXPECT_TRUE(unobserved.empty());
+        gate.SetResult();
+        ASSERT_EQ(unobserved.size(), 1u);
+        EXPECT_EQ(UnobservedMessage(0), "lost, then failed");
+    }
+}
+
+TEST_F(TaskTest, RaceDecidedWhileItsTasksAreWakingTheirAwaiters) {
+    // The same task twice: its first wake decides the race, the second must not run.
+    TaskCompletionSource<void> gate;
+    auto twice = WhenAny(gate.Task(), gate.Task());
+    gate.SetResult();
+    EXPECT_EQ(twice.Result(), 0);
+
+    // An earlier awaiter of `a` completes `b`, so `b` wins while `a` has the race still to wake.
+    TaskCompletionSource<void> a, b;
+    auto opener = OpenAfter(a.Task(), b);
+    auto race = WhenAny(a.Task(), b.Task());
+    a.SetResult();
+    EXPECT_TRUE(opener.IsCompletedSuccessfully());
+    EXPECT_EQ(race.Result(), 1);
+}
+
 // --- external cancellation ----------------------------------------------------------------
 
 TEST_F(TaskTest, AttachedCancellationEndsTheAwaitWhileTheTaskRunsOn) {
