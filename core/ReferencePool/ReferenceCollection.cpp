@@ -90,6 +90,8 @@ void ReferencePool::ReferenceCollection::Forget(std::vector<std::shared_ptr<IRef
     std::lock_guard guard(_queueCountLock);
     DrainTo(dropped, static_cast<int>(_referencesQueue.Count()));
     counter.Reset();
+    // A forgotten collection knows no more than a new one: the next Acquire<T> teaches it again.
+    _factory.store(nullptr, std::memory_order_relaxed);
     _listed = false;
 }
 

@@ -19,8 +19,9 @@ namespace ModuleRuntime {
 //
 // A collection is made once per type and never freed, so a pointer to it stays valid on every
 // thread without a reference count. ClearAll "forgets" a collection by emptying it, zeroing its
-// counters and taking it off the pool's list; an operation that finds it off the list is
-// refused without effect and retried once the pool has listed it again.
+// counters, dropping its remembered factory and taking it off the pool's list; an operation
+// that finds it off the list is refused without effect and retried once the pool has listed
+// it again.
 class ReferencePool::ReferenceCollection {
 public:
     ReferenceCollection(const std::type_info& type, const System::Type* referenceType, Factory factory) noexcept;

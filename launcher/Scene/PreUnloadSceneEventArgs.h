@@ -15,6 +15,8 @@ public:
     Engine::Scene Scene() const noexcept { return _scene; }
 
     Event::AdditionalEventMode AdditionalEventMode() const override { return Event::AdditionalEventMode::Persistent; }
+    // Back in the pool it names no scene, so a handler that kept it holds no stale scene.
+    void Clear() override { _scene = Engine::Scene(); }
 
     // One from the reference pool, holding the scene.
     static std::shared_ptr<PreUnloadSceneEventArgs> Create(Engine::Scene scene);

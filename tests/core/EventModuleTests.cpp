@@ -336,6 +336,25 @@ TEST_F(EventModuleTest, SceneChangeDropsSubscriptionsOfNonPersistentArgs) {
     EXPECT_EQ(UsingCount<ModuleRuntime::Scene::PreUnloadSceneEventArgs>(), 0);
 }
 
+// The scene event names its scene while handled; once back in the pool it names none.
+TEST_F(EventModuleTest, SceneEventCarriesItsSceneUntilReleased) {
+    using ModuleRuntime::Scene::PreUnloadSceneEventArgs;
+    Engine::Scene scene = Engine::SceneManager::CreateScene("Unloading");
+    ASSERT_FALSE(scene == Engine::Scene());
+    Engine::Scene seen;
+    std::shared_ptr<PreUnloadSceneEventArgs> kept;
+    module->Subscribe<PreUnloadSceneEventArgs>(EventHandler<PreUnloadSceneEventArgs>(
+        [&](const System::Object*, const std::shared_ptr<PreUnloadSceneEventArgs>& e) {
+            seen = e->Scene();
+            kept = e;
+        }));
+    module->Fire(nullptr, PreUnloadSceneEventArgs::Create(scene));
+    EXPECT_TRUE(seen == scene);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->Scene() == Engine::Scene()) << "cleared when released";
+    EXPECT_EQ(UsingCount<PreUnloadSceneEventArgs>(), 0);
+}
+
 TEST_F(EventModuleTest, ClearDropsHandlersAndReturnsQueuedEventsToThePool) {
     LogCapture log;
     Recorder r;
@@ -386,6 +405,56 @@ TEST_F(EventModuleTest, OtherThreadsMayFireWhileTheMainThreadSubscribes) {
     EXPECT_EQ(deferred.load(), Threads * PerThread);
     EXPECT_EQ(UsingCount<Ping>(), 0);
     EXPECT_EQ(UsingCount<Deferred>(), 0);
+}
+
+// Tables replaced on the main thread while other threads are in the middle of a Fire: a
+// table must outlive every Fire that read it. The churned handlers are owned by the tables
+// alone, so freeing one too early destroys a subscriber that a Fire is still calling
+// (AddressSanitizer reports it; the mark check catches it elsewhere).
+TEST_F(EventModuleTest, ReplacedHandlerTablesOutliveTheFiresThatReadThem) {
+    struct Owned : System::Object {
+        enum { Alive = 0x5EED };
+        int mark = Alive;
+        std::atomic<int>* broken;
+        explicit Owned(std::atomic<int>* b) : broken(b) {}
+        ~Owned() override { mark = 0; }
+        void OnPing(const System::Object*, const std::shared_ptr<Ping>&) {
+            if (mark != Alive) broken->fetch_add(1);
+        }
+    };
+    std::atomic<int> broken{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> fired{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&] {
+            while (!stop.load()) {
+                module->Fire(nullptr, Ping::Create());
+                fired.fetch_add(1);
+            }
+        });
+    }
+    while (fired.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < 500; ++i) {
+        auto owned = std::make_shared<Owned>(&broken);
+        EventHandler<Ping> handler(owned, &Owned::OnPing);
+        owned.reset();  // the bus's tables hold it from here on
+        module->Subscribe<Ping>(handler);
+        handler = nullptr;
+        if (i % 3 == 0) module->SetDefaultHandler(nullptr);
+        if (i % 7 == 0) module->Fire(nullptr, ModuleRuntime::Scene::PreUnloadSceneEventArgs::Create(Engine::Scene()));
+        if (i % 5 == 0) {
+            module->Clear();
+            module->SetDefaultHandler(EventHandler<BaseEventArgs<>>(&*module, &EventModule::DefaultHandle));
+        }
+        UpdateModule();  // frees the retired tables no Fire is reading
+    }
+    stop = true;
+    for (auto& w : workers) w.join();
+    module->Clear();
+    UpdateModule();
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_EQ(UsingCount<Ping>(), 0);
 }
 
 } // namespace EventModuleTests

@@ -321,6 +321,10 @@ TEST_F(ReferencePoolTest, AcquireByTypeMakesRegisteredTypesAndTypesSeenByAcquire
     EXPECT_THROW(ReferencePool::Acquire(unregistered), System::InvalidOperationException);
     (void)ReferencePool::Acquire<Unregistered>();
     EXPECT_NE(dynamic_cast<Unregistered*>(ReferencePool::Acquire(unregistered).get()), nullptr);
+
+    // A forgotten collection starts over as a new one would (also across test repeats).
+    ReferencePool::ClearAll();
+    EXPECT_THROW(ReferencePool::Acquire(unregistered), System::InvalidOperationException);
 }
 
 TEST_F(ReferencePoolTest, ConstructorsAndDestructorsMayUseThePool) {
