@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 
 #include "core/Log/CommonLog.h"
 #include "engine/Time.h"
@@ -80,8 +81,8 @@ void Remove(Entity::Children& list, const IEntity* entity) {
 
 // Counts a walk over the child list; while any runs, changes to the list are deferred.
 struct WalkScope {
-    int& depth;
-    explicit WalkScope(int& d) : depth(d) { ++depth; }
+    std::uint16_t& depth;
+    explicit WalkScope(std::uint16_t& d) : depth(d) { ++depth; }
     ~WalkScope() { --depth; }
 };
 
@@ -121,28 +122,71 @@ JobKey JobKey::Unique() { return JobKey(std::make_shared<const UniqueKey>()); }
 
 } // namespace EntityDetail
 
+// --- side block ----------------------------------------------------------------------------
+
+// State an idle entity does not need, made on first use.
+struct Entity::Cold {
+    std::optional<std::string> name;
+    bool nameSet = false;
+    Children toRemove;
+    Children toAdd;
+    Children toPause;
+    // Children a Clear dropped while a walk ran: the walk may still be inside one of them.
+    Children retired;
+    std::unordered_map<std::type_index, std::shared_ptr<Patterns::IBehavior>> behaviors;
+    std::shared_ptr<Patterns::IBehavior> noBehaviorCache;
+    std::unordered_set<JobKey, JobKey::Hasher> executed;
+    std::unordered_map<JobKey, bool, JobKey::Hasher> executing;
+    std::unordered_map<JobKey, bool, JobKey::Hasher> autoRelease;
+    std::unordered_map<JobKey, std::function<void()>, JobKey::Hasher> callbacks;
+    // Made when first asked for; a Clear drops it and the next use makes a fresh one.
+    std::optional<CancellationTokenSource> source;
+
+    // A child the walks leave out for now: its addition or removal is pending.
+    bool Pending(const IEntity* entity) const {
+        return (!toRemove.empty() && Contains(toRemove, entity)) || (!toAdd.empty() && Contains(toAdd, entity));
+    }
+    bool Paused(const IEntity* entity) const { return !toPause.empty() && Contains(toPause, entity); }
+};
+
+Entity::Cold& Entity::ColdBlock() const {
+    if (!_cold) _cold = std::make_unique<Cold>();
+    return *_cold;
+}
+
+CancellationTokenSource& Entity::Source() const {
+    Cold& cold = ColdBlock();
+    if (!cold.source) cold.source.emplace();
+    return *cold.source;
+}
+
+System::Threading::CancellationToken Entity::AsyncMethodsToken() const noexcept { return Source().Token(); }
+
 // --- construction and names --------------------------------------------------------------
 
 Entity::Entity() = default;
 
 Entity::~Entity() {
     // Ends waiting jobs now; they find the entity gone and leave it alone.
-    try {
-        _asyncMethodsCts.Cancel();
-    } catch (...) {
+    if (_cold && _cold->source) {
+        try {
+            _cold->source->Cancel();
+        } catch (...) {
+        }
     }
 }
 
 std::string Entity::ToString() const { return Name(); }
 
 std::string Entity::Name() const {
-    if (!_nameSet) return GetType().FullName();
-    return _name ? *_name : std::string();
+    if (!_cold || !_cold->nameSet) return GetType().FullName();
+    return _cold->name ? *_cold->name : std::string();
 }
 
 void Entity::SetName(std::optional<std::string> name) {
-    _name = std::move(name);
-    _nameSet = true;
+    Cold& cold = ColdBlock();
+    cold.name = std::move(name);
+    cold.nameSet = true;
 }
 
 Entity::Task<> Entity::OnInitAsync() { return System::Threading::Tasks::CompletedTask(); }
@@ -157,25 +201,34 @@ void Entity::Init() {
     if (_startInitialized) return;
     _startInitialized = true;
     _isSelfInitialized = false;
-    const std::uint64_t generation = ++_initGeneration;
+    const std::uint32_t generation = ++_initGeneration;
     try {
         const int count = DefaultTimerCount();
         if (count < 0) throw System::OverflowException();
         std::vector<std::shared_ptr<IndexedTimer>> fresh;
-        fresh.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) fresh.push_back(std::make_shared<IndexedTimer>());
+        if (count > 0) {
+            // One allocation for the default slots; each slot keeps the block alive.
+            auto block = std::make_shared<IndexedTimer[]>(static_cast<std::size_t>(count));
+            fresh.reserve(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i) fresh.emplace_back(block, &block[static_cast<std::size_t>(i)]);
+        }
         timers = std::move(fresh);
         ResetAllTimers();
         OnInit();
-        RunInitAsync(weak_from_this(), generation, _asyncMethodsCts.Token()).Forget();
+        StartInitAsync(generation);
     } catch (...) {
         CommonLog::Error("Bean init Error : " + MessageAndStack(std::current_exception()));
     }
 }
 
-Entity::Task<> Entity::RunInitAsync(std::weak_ptr<Entity> weak, std::uint64_t generation, CancellationToken token) {
+void Entity::StartInitAsync(std::uint32_t generation) {
     _isSelfInitialized = false;
-    const std::string name = Name();
+    // The wait is tied to the source in force now, and the log lines print the name as it
+    // reads now; a type name cannot change, so only a set name is copied.
+    const std::uint32_t epoch = _sourceEpoch;
+    const bool named = _cold && _cold->nameSet;
+    const std::string setName = named ? Name() : std::string();
+    auto nameAtStart = [&] { return named ? setName : GetType().FullName(); };
     Task<> hook;
     std::exception_ptr error;
     try {
@@ -183,97 +236,198 @@ Entity::Task<> Entity::RunInitAsync(std::weak_ptr<Entity> weak, std::uint64_t ge
     } catch (...) {
         error = std::current_exception();
     }
-    Entity* self = this;
-    std::shared_ptr<Entity> keep;
-    if (!error) {
-        Task<> guarded = AttachExternalCancellation(hook, token);
-        if (!guarded.IsCompleted()) {
-            CompletionAwaiter finished{guarded};
-            co_await finished;
-            keep = weak.lock();
-            if (!keep) co_return;
-            self = keep.get();
-        }
-        error = OutcomeOf(guarded);
+    if (!error && !hook.IsCompleted()) {
+        // A Clear inside the hook cancelled the source the wait belongs to.
+        CancellationToken token = _sourceEpoch == epoch ? Source().Token() : CancellationToken(true);
+        RunInitAsync(weak_from_this(), generation, std::move(hook), std::move(token), nameAtStart()).Forget();
+        return;
     }
+    if (!error) error = OutcomeOf(hook);
+    FinishInit(error, generation, error ? nameAtStart() : std::string());
+}
+
+Entity::Task<> Entity::RunInitAsync(std::weak_ptr<Entity> weak, std::uint32_t generation, Task<> hook,
+                                    CancellationToken token, std::string name) {
+    Task<> guarded = AttachExternalCancellation(std::move(hook), std::move(token));
+    if (!guarded.IsCompleted()) {
+        CompletionAwaiter finished{guarded};
+        co_await finished;
+    }
+    auto self = weak.lock();
+    if (!self) co_return;
+    self->FinishInit(OutcomeOf(guarded), generation, name);
+}
+
+void Entity::FinishInit(const std::exception_ptr& error, std::uint32_t generation, const std::string& name) {
     // A failed or cancelled initialisation leaves the entity not initialised.
     if (error) {
         if (IsCancellation(error))
             CommonLog::Log("bean " + name + " InitAsync was cancelled");
         else
             CommonLog::Error(String::Format("bean {0} InitAsync Error : {1}", name, ErrorText(error)));
-        co_return;
+        return;
     }
     // Only the initialisation still in force may mark the entity ready.
-    if (self->_initGeneration != generation || !self->_startInitialized) co_return;
-    self->_isSelfInitialized = true;
+    if (_initGeneration != generation || !_startInitialized) return;
+    _isSelfInitialized = true;
 }
+
+namespace {
+
+// Update's hold on the child list. Recursive for its holder: a walk nested inside the
+// entity's own walk on the same thread passes.
+class WalkLock {
+public:
+    WalkLock(std::atomic<bool>& locked, std::thread::id& owner) : _locked(locked), _owner(owner) {
+        if (!_locked.exchange(true, std::memory_order_acquire)) {
+            _owner = std::this_thread::get_id();
+            _held = true;
+            return;
+        }
+        const auto me = std::this_thread::get_id();
+        if (_owner == me) return;
+        while (_locked.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+        _owner = me;
+        _held = true;
+    }
+    ~WalkLock() {
+        if (!_held) return;
+        _owner = std::thread::id();
+        _locked.store(false, std::memory_order_release);
+    }
+    WalkLock(const WalkLock&) = delete;
+    WalkLock& operator=(const WalkLock&) = delete;
+
+private:
+    std::atomic<bool>& _locked;
+    std::thread::id& _owner;
+    bool _held = false;
+};
+
+// Records the object driving this call. The same entity as last time, still alive, needs
+// nothing: the common case, free of casts and reference counts.
+inline bool SameLiveUpdater(const System::Object* updater, const System::Object* last, bool tracked,
+                            const std::weak_ptr<const void>& life) noexcept {
+    return updater == last && tracked && !life.expired();
+}
+
+void NoteUpdater(const System::Object* updater, const System::Object*& last, bool& tracked,
+                 std::weak_ptr<const void>& life) {
+    last = updater;
+    tracked = false;
+    life.reset();
+    if (auto* entity = dynamic_cast<const Entity*>(updater)) {
+        auto alive = entity->weak_from_this();
+        if (!alive.expired()) {
+            life = std::move(alive);
+            tracked = true;
+        }
+    }
+}
+
+// The engine's frame number, read once by the outermost walk on this thread and shared by
+// every entity it reaches: the number cannot change while one frame's walk runs, and the
+// read is a call into the engine that would otherwise be paid twice per entity and frame.
+struct WalkFrame {
+    int depth = 0;
+    int frame = 0;
+};
+thread_local WalkFrame t_walkFrame __attribute__((tls_model("initial-exec")));
+
+class FrameOfWalk {
+public:
+    FrameOfWalk() {
+        if (t_walkFrame.depth++ == 0) t_walkFrame.frame = Engine::Time::frameCount();
+    }
+    ~FrameOfWalk() { --t_walkFrame.depth; }
+    FrameOfWalk(const FrameOfWalk&) = delete;
+    FrameOfWalk& operator=(const FrameOfWalk&) = delete;
+    int Frame() const noexcept { return t_walkFrame.frame; }
+};
+
+} // namespace
 
 void Entity::Update(float elapseSeconds, float realElapseSeconds, const System::Object* updater) {
     if (!_startInitialized) Init();
     if (!_isSelfInitialized) return;
-    const int frame = Engine::Time::frameCount();
+    const FrameOfWalk walkFrame;
+    const int frame = walkFrame.Frame();
     if (frame == _lastUpdateFrameCount)
         throw System::InvalidOperationException(String::Format(
             " Bean {0}'s Update has been called multiple times this frame, last updater {1}, this updater {2}",
             ToString(), UpdaterText(_lastUpdater, _lastUpdaterLife, _lastUpdaterTracked),
             UpdaterText(updater, {}, false)));
     _lastUpdateFrameCount = frame;
-    _lastUpdater = updater;
-    _lastUpdaterTracked = false;
-    _lastUpdaterLife.reset();
-    if (auto* entity = dynamic_cast<const Entity*>(updater)) {
-        auto life = entity->weak_from_this();
-        if (!life.expired()) {
-            _lastUpdaterLife = life;
-            _lastUpdaterTracked = true;
-        }
-    }
+    if (!SameLiveUpdater(updater, _lastUpdater, _lastUpdaterTracked, _lastUpdaterLife))
+        NoteUpdater(updater, _lastUpdater, _lastUpdaterTracked, _lastUpdaterLife);
 
     try {
         OnUpdate(elapseSeconds, realElapseSeconds);
-        StepTimers(elapseSeconds, realElapseSeconds);
+        // Idle slots are the common case: look at them here and step only when one counts.
+        for (const auto& slot : timers) {
+            if (slot && slot->isActive) {
+                StepTimers(elapseSeconds, realElapseSeconds);
+                break;
+            }
+        }
     } catch (...) {
         CommonLog::Error(String::Format("Error in updating bean {0}: {1}", ToString(),
                                         MessageAndStack(std::current_exception())));
     }
 
-    {
-        std::lock_guard lock(_entitiesLock);
-        WalkScope walk(_walkDepth);
-        // By index with the bound read again: a Clear from inside the walk ends it.
-        for (std::size_t i = 0; i < _entities.size(); ++i) {
-            std::shared_ptr<IEntity> child = _entities[i];
-            if (!child) continue;
-            if (Contains(_toRemoveEntitiesInUpdate, child.get()) || Contains(_toAddEntitiesInUpdate, child.get()))
-                continue;
-            if (!child->StartInitialized()) {
-                try {
-                    child->Init();
-                } catch (...) {
-                    CommonLog::Error(String::Format("{0} Error in init this sub bean {1}: {2}", ToString(),
-                                                    TextOf(child.get()), ErrorText(std::current_exception())));
-                }
-            }
-            if (Contains(_toPauseUpdateEntities, child.get())) continue;
+    if (!_entities.empty()) UpdateChildren(elapseSeconds, realElapseSeconds);
+    if (_cold) ApplyPending();
+}
+
+void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds) {
+    WalkLock lock(_walkLocked, _walkOwner);
+    WalkScope walk(_walkDepth);
+    // By index with the bound read again: a Clear from inside the walk ends it. A child
+    // stays in the list (or in the retired list) until the walk ends, so the raw pointers
+    // cannot dangle.
+    for (std::size_t i = 0; i < _entities.size(); ++i) {
+        IEntity* child = _entities[i].get();
+        Entity* view = _entityViews[i];
+        if (!child) continue;
+        const Cold* cold = _cold.get();
+        if (cold && cold->Pending(child)) continue;
+        if (!(view ? view->StartInitialized() : child->StartInitialized())) {
             try {
-                child->Update(elapseSeconds, realElapseSeconds, this);
+                if (view) view->Init();
+                else child->Init();
             } catch (...) {
-                CommonLog::Error(String::Format("{0} Error in updating this sub bean {1}: {2}", ToString(),
-                                                TextOf(child.get()), ErrorText(std::current_exception())));
+                CommonLog::Error(String::Format("{0} Error in init this sub bean {1}: {2}", ToString(),
+                                                TextOf(child), ErrorText(std::current_exception())));
             }
+            cold = _cold.get();
+        }
+        if (cold && cold->Paused(child)) continue;
+        try {
+            if (view) view->Update(elapseSeconds, realElapseSeconds, this);
+            else child->Update(elapseSeconds, realElapseSeconds, this);
+        } catch (...) {
+            CommonLog::Error(String::Format("{0} Error in updating this sub bean {1}: {2}", ToString(),
+                                            TextOf(child), ErrorText(std::current_exception())));
         }
     }
-    ApplyPending();
+}
+
+void Entity::EndWalk() noexcept {
+    if (_walkDepth == 0 && _cold && !_cold->retired.empty()) {
+        Children retired;
+        retired.swap(_cold->retired);
+    }
 }
 
 void Entity::ApplyPending() {
     if (_walkDepth > 0) return;  // an outer walk is still running; its Update applies them
-    if (_toRemoveEntitiesInUpdate.empty() && _toAddEntitiesInUpdate.empty()) return;
+    if (!_cold) return;
+    EndWalk();
+    if (_cold->toRemove.empty() && _cold->toAdd.empty()) return;
     Children removes;
     Children adds;
-    removes.swap(_toRemoveEntitiesInUpdate);
-    adds.swap(_toAddEntitiesInUpdate);
+    removes.swap(_cold->toRemove);
+    adds.swap(_cold->toAdd);
     for (auto& entity : removes) UnRegister(entity, false, false);
     for (auto& entity : adds) {
         try {
@@ -287,23 +441,16 @@ void Entity::ApplyPending() {
 
 void Entity::LateUpdate(float elapseSeconds, float realElapseSeconds, const System::Object* updater) {
     if (!_startInitialized || !_isSelfInitialized) return;
-    const int frame = Engine::Time::frameCount();
+    const FrameOfWalk walkFrame;
+    const int frame = walkFrame.Frame();
     if (frame == _lastLateUpdateFrameCount)
         throw System::InvalidOperationException(String::Format(
             " Bean {0}'s LateUpdate has been called multiple times this frame, last updater {1}, this updater {2}",
             ToString(), UpdaterText(_lastLateUpdater, _lastLateUpdaterLife, _lastLateUpdaterTracked),
             UpdaterText(updater, {}, false)));
     _lastLateUpdateFrameCount = frame;
-    _lastLateUpdater = updater;
-    _lastLateUpdaterTracked = false;
-    _lastLateUpdaterLife.reset();
-    if (auto* entity = dynamic_cast<const Entity*>(updater)) {
-        auto life = entity->weak_from_this();
-        if (!life.expired()) {
-            _lastLateUpdaterLife = life;
-            _lastLateUpdaterTracked = true;
-        }
-    }
+    if (!SameLiveUpdater(updater, _lastLateUpdater, _lastLateUpdaterTracked, _lastLateUpdaterLife))
+        NoteUpdater(updater, _lastLateUpdater, _lastLateUpdaterTracked, _lastLateUpdaterLife);
 
     try {
         OnLateUpdate(elapseSeconds, realElapseSeconds);
@@ -311,17 +458,27 @@ void Entity::LateUpdate(float elapseSeconds, float realElapseSeconds, const Syst
         CommonLog::Error(
             String::Format("Error in lateUpdating bean {0}: {1}", ToString(), ErrorText(std::current_exception())));
     }
-    WalkScope walk(_walkDepth);
-    for (std::size_t i = 0; i < _entities.size(); ++i) {
-        std::shared_ptr<IEntity> child = _entities[i];
-        if (!child || Contains(_toPauseUpdateEntities, child.get())) continue;
-        try {
-            child->LateUpdate(elapseSeconds, realElapseSeconds, this);
-        } catch (...) {
-            CommonLog::Error(String::Format("{0} Error in lateUpdating this sub bean {1}: {2}", ToString(),
-                                            TextOf(child.get()), ErrorText(std::current_exception())));
+    if (!_entities.empty()) LateUpdateChildren(elapseSeconds, realElapseSeconds);
+}
+
+void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds) {
+    {
+        WalkScope walk(_walkDepth);
+        for (std::size_t i = 0; i < _entities.size(); ++i) {
+            IEntity* child = _entities[i].get();
+            Entity* view = _entityViews[i];
+            if (!child) continue;
+            if (const Cold* cold = _cold.get(); cold && cold->Paused(child)) continue;
+            try {
+                if (view) view->LateUpdate(elapseSeconds, realElapseSeconds, this);
+                else child->LateUpdate(elapseSeconds, realElapseSeconds, this);
+            } catch (...) {
+                CommonLog::Error(String::Format("{0} Error in lateUpdating this sub bean {1}: {2}", ToString(),
+                                                TextOf(child), ErrorText(std::current_exception())));
+            }
         }
     }
+    if (_cold) EndWalk();
 }
 
 void Entity::FixedUpdate(const System::Object*) {
@@ -332,17 +489,24 @@ void Entity::FixedUpdate(const System::Object*) {
         CommonLog::Error(
             String::Format("Error in fixedUpdating bean {0}: {1}", ToString(), ErrorText(std::current_exception())));
     }
-    WalkScope walk(_walkDepth);
-    for (std::size_t i = 0; i < _entities.size(); ++i) {
-        std::shared_ptr<IEntity> child = _entities[i];
-        if (!child || Contains(_toPauseUpdateEntities, child.get())) continue;
-        try {
-            child->FixedUpdate(this);
-        } catch (...) {
-            CommonLog::Error(String::Format("{0} Error in fixedUpdating this sub bean {1}: {2}", ToString(),
-                                            TextOf(child.get()), ErrorText(std::current_exception())));
+    if (_entities.empty()) return;
+    {
+        WalkScope walk(_walkDepth);
+        for (std::size_t i = 0; i < _entities.size(); ++i) {
+            IEntity* child = _entities[i].get();
+            Entity* view = _entityViews[i];
+            if (!child) continue;
+            if (const Cold* cold = _cold.get(); cold && cold->Paused(child)) continue;
+            try {
+                if (view) view->FixedUpdate(this);
+                else child->FixedUpdate(this);
+            } catch (...) {
+                CommonLog::Error(String::Format("{0} Error in fixedUpdating this sub bean {1}: {2}", ToString(),
+                                                TextOf(child), ErrorText(std::current_exception())));
+            }
         }
     }
+    if (_cold) EndWalk();
 }
 
 void Entity::Clear() {
@@ -366,16 +530,18 @@ void Entity::Clear() {
         });
     step([&] { ResetAsyncTrackers(); });
     step([&] { OnClear(); });
-    step([&] { RunClearAsync(weak_from_this()).Forget(); });
+    step([&] { StartClearAsync(); });
     step([&] { ResetAllTimers(); });
-    _entities.clear();
+    DropChildren();
     _isSelfInitialized = false;
     if (first) std::rethrow_exception(first);
 }
 
-Entity::Task<> Entity::RunClearAsync(std::weak_ptr<Entity> weak) {
+void Entity::StartClearAsync() {
     _clearing = true;
-    const std::string name = Name();
+    const bool named = _cold && _cold->nameSet;
+    const std::string setName = named ? Name() : std::string();
+    auto nameAtStart = [&] { return named ? setName : GetType().FullName(); };
     Task<> hook;
     std::exception_ptr error;
     try {
@@ -383,26 +549,62 @@ Entity::Task<> Entity::RunClearAsync(std::weak_ptr<Entity> weak) {
     } catch (...) {
         error = std::current_exception();
     }
-    Entity* self = this;
-    std::shared_ptr<Entity> keep;
-    if (!error) {
-        if (!hook.IsCompleted()) {
-            CompletionAwaiter finished{hook};
-            co_await finished;
-            keep = weak.lock();
-            if (!keep) co_return;
-            self = keep.get();
-        }
-        error = OutcomeOf(hook);
+    if (!error && !hook.IsCompleted()) {
+        RunClearAsync(weak_from_this(), std::move(hook), nameAtStart()).Forget();
+        return;
     }
+    if (!error) error = OutcomeOf(hook);
+    FinishClear(error, error ? nameAtStart() : std::string());
+}
+
+Entity::Task<> Entity::RunClearAsync(std::weak_ptr<Entity> weak, Task<> hook, std::string name) {
+    {
+        CompletionAwaiter finished{hook};
+        co_await finished;
+    }
+    auto self = weak.lock();
+    if (!self) co_return;
+    self->FinishClear(OutcomeOf(hook), name);
+}
+
+void Entity::FinishClear(const std::exception_ptr& error, const std::string& name) {
     if (error) {
         CommonLog::Error(String::Format("bean {0} OnClearAsync Error : {1}", name, ErrorText(error)));
-        co_return;
+        return;
     }
-    self->_clearing = false;
+    _clearing = false;
 }
 
 // --- children ----------------------------------------------------------------------------
+
+void Entity::AddChild(const std::shared_ptr<IEntity>& entity) {
+    if (Contains(_entities, entity.get())) return;
+    Entity* view = dynamic_cast<Entity*>(entity.get());
+    _entities.push_back(entity);
+    try {
+        _entityViews.push_back(view);
+    } catch (...) {
+        _entities.pop_back();
+        throw;
+    }
+}
+
+void Entity::RemoveChild(const IEntity* entity) {
+    auto it = std::find_if(_entities.begin(), _entities.end(), [entity](const auto& e) { return e.get() == entity; });
+    if (it == _entities.end()) return;
+    _entityViews.erase(_entityViews.begin() + (it - _entities.begin()));
+    _entities.erase(it);
+}
+
+void Entity::DropChildren() {
+    _entityViews.clear();
+    if (_walkDepth > 0) {
+        // A walk is inside one of these children: they are released when it ends.
+        Children& retired = ColdBlock().retired;
+        for (auto& child : _entities) retired.push_back(std::move(child));
+    }
+    _entities.clear();
+}
 
 bool Entity::WouldCycle(const IEntity* candidate) const {
     const IEntity* me = this;
@@ -417,8 +619,9 @@ bool Entity::WouldCycle(const IEntity* candidate) const {
         if (entity == nullptr) continue;
         for (const auto& c : entity->_entities)
             if (c) pending.push_back(c.get());
-        for (const auto& c : entity->_toAddEntitiesInUpdate)
-            if (c) pending.push_back(c.get());
+        if (entity->_cold)
+            for (const auto& c : entity->_cold->toAdd)
+                if (c) pending.push_back(c.get());
     }
     return false;
 }
@@ -431,56 +634,78 @@ void Entity::Register(const std::shared_ptr<IEntity>& entity, bool safe, bool in
         throw System::InvalidOperationException(String::Format(
             "Cannot register {0} under {1}: an entity cannot be a child of itself or of one of its descendants.",
             TextOf(entity.get()), ToString()));
-    Remove(_toRemoveEntitiesInUpdate, entity.get());
+    if (_cold) Remove(_cold->toRemove, entity.get());
     if (safe) {
-        AddUnique(_toAddEntitiesInUpdate, entity);
+        AddUnique(ColdBlock().toAdd, entity);
     } else if (_walkDepth > 0) {
         // A direct change inside a walk waits for its end; a present child stays as it is.
-        if (!IsChild(entity)) AddUnique(_toAddEntitiesInUpdate, entity);
+        if (!IsChild(entity)) AddUnique(ColdBlock().toAdd, entity);
     } else {
-        AddUnique(_entities, entity);
+        AddChild(entity);
     }
     if (initNow) entity->Init();
 }
 
 void Entity::UnRegister(const std::shared_ptr<IEntity>& entity, bool safe, bool clearNow) {
     if (!entity) throw System::ArgumentNullException("entity");
-    Remove(_toAddEntitiesInUpdate, entity.get());
-    if (safe || _walkDepth > 0) AddUnique(_toRemoveEntitiesInUpdate, entity);
-    else Remove(_entities, entity.get());
+    if (_cold) Remove(_cold->toAdd, entity.get());
+    if (safe || _walkDepth > 0) AddUnique(ColdBlock().toRemove, entity);
+    else RemoveChild(entity.get());
     if (clearNow) entity->Clear();
 }
 
 void Entity::UnRegisterAll() {
     if (_walkDepth > 0) {
         for (const auto& child : _entities)
-            if (child) AddUnique(_toRemoveEntitiesInUpdate, child);
+            if (child) AddUnique(ColdBlock().toRemove, child);
         return;
     }
     _entities.clear();
+    _entityViews.clear();
 }
 
 void Entity::PauseSubUpdate(const std::shared_ptr<IEntity>& entity) {
-    if (entity && IsChild(entity)) AddUnique(_toPauseUpdateEntities, entity);
+    if (entity && IsChild(entity)) AddUnique(ColdBlock().toPause, entity);
     else CommonLog::Error(String::Format("cannot pause {0}'s update", TextOf(entity.get())));
 }
 
 void Entity::ResumeSubUpdate(const std::shared_ptr<IEntity>& entity) {
-    if (entity && IsChild(entity)) Remove(_toPauseUpdateEntities, entity.get());
-    else CommonLog::Error(String::Format("cannot pause {0}'s update", TextOf(entity.get())));
+    if (entity && IsChild(entity)) {
+        if (_cold) Remove(_cold->toPause, entity.get());
+    } else {
+        CommonLog::Error(String::Format("cannot pause {0}'s update", TextOf(entity.get())));
+    }
+}
+
+const std::shared_ptr<Patterns::IBehavior>* Entity::FindBehavior(std::type_index key) const {
+    if (!_cold) return nullptr;
+    auto it = _cold->behaviors.find(key);
+    return it == _cold->behaviors.end() ? nullptr : &it->second;
+}
+
+const std::shared_ptr<Patterns::IBehavior>& Entity::NoBehaviorCache() const noexcept {
+    static const std::shared_ptr<Patterns::IBehavior> none;
+    return _cold ? _cold->noBehaviorCache : none;
+}
+
+void Entity::SetNoBehaviorCache(std::shared_ptr<Patterns::IBehavior> behavior) {
+    if (!behavior && !_cold) return;
+    ColdBlock().noBehaviorCache = std::move(behavior);
 }
 
 void Entity::SetBehaviorCore(std::type_index key, std::shared_ptr<Patterns::IBehavior> behavior) {
     if (!behavior) throw System::ArgumentNullException("behavior");
     behavior->Init();
-    auto it = _behaviors.find(key);
+    auto& behaviors = ColdBlock().behaviors;
+    auto it = behaviors.find(key);
     // Setting the stored behaviour again must not clear the one just initialised.
-    if (it != _behaviors.end() && it->second && it->second != behavior) {
+    if (it != behaviors.end() && it->second && it->second != behavior) {
         auto previous = it->second;
         UnRegister(previous, true, false);
         previous->Clear();
     }
-    _behaviors[key] = behavior;
+    // Looked up again: the previous behaviour's Clear may have changed the map.
+    ColdBlock().behaviors[key] = behavior;
     Register(behavior, true, false);
 }
 
@@ -494,10 +719,12 @@ std::string Entity::UpdaterText(const System::Object* updater, const std::weak_p
 
 void Entity::StepTimers(float elapseSeconds, float realElapseSeconds) {
     for (std::size_t i = 0; i < timers.size(); ++i) {
+        IndexedTimer* counting = timers[i].get();
+        if (!counting || !counting->isActive) continue;
+        counting->timer += counting->useRealTime ? realElapseSeconds : elapseSeconds;
+        if (!(counting->duration <= counting->timer)) continue;
+        // Held from here on: the callbacks may replace the slot or the whole array.
         std::shared_ptr<IndexedTimer> slot = timers[i];
-        if (!slot || !slot->isActive) continue;
-        slot->timer += slot->useRealTime ? realElapseSeconds : elapseSeconds;
-        if (!(slot->duration <= slot->timer)) continue;
         slot->isProtected = false;
         if (slot->isLoop) {
             slot->On(slot->duration, true);
@@ -605,7 +832,7 @@ void Entity::ExecuteLoopAsync(std::function<Task<>()> asyncFunc, float delay) {
     if (index == -1) return;
     SetTimerInternal(delay, index, false, false);
     std::weak_ptr<Entity> weak = weak_from_this();
-    const std::uint64_t generation = _initGeneration;
+    const std::uint32_t generation = _initGeneration;
     timers[static_cast<std::size_t>(index)]->action = [weak, asyncFunc = std::move(asyncFunc), index, delay,
                                                        generation] {
         if (auto self = weak.lock()) self->RunLoopAsync(weak, asyncFunc, index, delay, generation).Forget();
@@ -613,7 +840,7 @@ void Entity::ExecuteLoopAsync(std::function<Task<>()> asyncFunc, float delay) {
 }
 
 Entity::Task<> Entity::RunLoopAsync(std::weak_ptr<Entity> weak, std::function<Task<>()> asyncFunc, int index,
-                                    float delay, std::uint64_t generation) {
+                                    float delay, std::uint32_t generation) {
     Task<> work;
     std::exception_ptr error;
     try {
@@ -642,10 +869,10 @@ void Entity::ExecuteOnce(System::Delegate<void()> action, bool trueToExecute, bo
     if (!trueToExecute) return;
     if (!action) throw System::ArgumentNullException("action");
     auto key = JobKey::Of(action);
-    const bool seen = _methodExecutedTracker.contains(key);
+    const bool seen = _cold && _cold->executed.contains(key);
     if (seen && !autoRelease) return;
     action();
-    if (!seen) _methodExecutedTracker.insert(std::move(key));
+    if (!seen) ColdBlock().executed.insert(std::move(key));
 }
 
 bool Entity::ExecuteOnce(System::Delegate<Task<>()> asyncFunc, bool autoRelease, std::function<void()> onComplete,
@@ -664,17 +891,18 @@ bool Entity::ExecuteOnceCore(JobKey key, System::Delegate<Task<>()> asyncFunc, b
                              std::function<void()> onComplete, std::function<void()> afterFinish, bool logInfo) {
     if (!asyncFunc) return true;
     for (;;) {
-        _methodExecutionCallbacks[key] = onComplete;
-        auto running = _methodExecutingTracker.find(key);
-        if (running == _methodExecutingTracker.end()) {
-            _methodExecutionAutoRelease[key] = autoRelease;
-            RunJob(weak_from_this(), key, asyncFunc, afterFinish, _asyncMethodsCts.Token(), logInfo).Forget();
+        Cold& cold = ColdBlock();
+        cold.callbacks[key] = onComplete;
+        auto running = cold.executing.find(key);
+        if (running == cold.executing.end()) {
+            cold.autoRelease[key] = autoRelease;
+            RunJob(weak_from_this(), key, asyncFunc, afterFinish, Source().Token(), logInfo).Forget();
             return true;
         }
         if (running->second) return true;
-        auto release = _methodExecutionAutoRelease.find(key);
-        if (release == _methodExecutionAutoRelease.end() || !release->second) return false;
-        _methodExecutingTracker.erase(running);
+        auto release = cold.autoRelease.find(key);
+        if (release == cold.autoRelease.end() || !release->second) return false;
+        cold.executing.erase(running);
         if (logInfo)
             CommonLog::Log(
                 String::Format("Execute async task finished and autoreleased, new count: {0}", RunningJobCount()));
@@ -683,7 +911,7 @@ bool Entity::ExecuteOnceCore(JobKey key, System::Delegate<Task<>()> asyncFunc, b
 
 Entity::Task<> Entity::RunJob(std::weak_ptr<Entity> weak, JobKey key, System::Delegate<Task<>()> asyncFunc,
                               std::function<void()> afterFinish, CancellationToken token, bool logInfo) {
-    _methodExecutingTracker[key] = true;
+    ColdBlock().executing[key] = true;
     if (logInfo) CommonLog::Log(String::Format("Execute new async task, new count: {0}", RunningJobCount()));
     Task<> work;
     std::exception_ptr error;
@@ -710,8 +938,9 @@ Entity::Task<> Entity::RunJob(std::weak_ptr<Entity> weak, JobKey key, System::De
     if (token.IsCancellationRequested()) co_return;  // the job cleared its own entity
 
     auto markFinished = [self, &key] {
-        auto it = self->_methodExecutingTracker.find(key);
-        if (it != self->_methodExecutingTracker.end()) it->second = false;
+        auto& executing = self->ColdBlock().executing;
+        auto it = executing.find(key);
+        if (it != executing.end()) it->second = false;
     };
     if (error) {
         // A job that cancelled itself is finished too, silently.
@@ -725,8 +954,9 @@ Entity::Task<> Entity::RunJob(std::weak_ptr<Entity> weak, JobKey key, System::De
         if (afterFinish) afterFinish();
         std::function<void()> callback;
         if (!token.IsCancellationRequested()) {
-            auto it = self->_methodExecutionCallbacks.find(key);
-            if (it != self->_methodExecutionCallbacks.end()) callback = it->second;
+            auto& callbacks = self->ColdBlock().callbacks;
+            auto it = callbacks.find(key);
+            if (it != callbacks.end()) callback = it->second;
         }
         if (callback) callback();
     } catch (...) {
@@ -735,30 +965,36 @@ Entity::Task<> Entity::RunJob(std::weak_ptr<Entity> weak, JobKey key, System::De
 }
 
 bool Entity::AnyAsync() const {
-    return std::any_of(_methodExecutingTracker.begin(), _methodExecutingTracker.end(),
-                       [](const auto& entry) { return entry.second; });
+    return _cold && std::any_of(_cold->executing.begin(), _cold->executing.end(),
+                                [](const auto& entry) { return entry.second; });
 }
 
 int Entity::RunningJobCount() const {
-    return static_cast<int>(std::count_if(_methodExecutingTracker.begin(), _methodExecutingTracker.end(),
+    if (!_cold) return 0;
+    return static_cast<int>(std::count_if(_cold->executing.begin(), _cold->executing.end(),
                                           [](const auto& entry) { return entry.second; }));
 }
 
 void Entity::ResetAsyncTrackers() {
-    // The old source's jobs resume here as cancelled and leave the bookkeeping alone.
-    CancellationTokenSource old = std::move(_asyncMethodsCts);
-    _asyncMethodsCts = CancellationTokenSource();
-    _methodExecutingTracker.clear();
-    _methodExecutedTracker.clear();
-    _methodExecutionAutoRelease.clear();
-    _methodExecutionCallbacks.clear();
+    ++_sourceEpoch;
+    if (!_cold) return;
+    Cold& cold = *_cold;
+    // The old source's jobs resume here as cancelled and leave the bookkeeping alone; the
+    // next use makes a fresh source.
+    std::optional<CancellationTokenSource> old = std::move(cold.source);
+    cold.source.reset();
+    cold.executing.clear();
+    cold.executed.clear();
+    cold.autoRelease.clear();
+    cold.callbacks.clear();
+    if (!old) return;
     try {
-        old.Cancel();
+        old->Cancel();
     } catch (...) {
-        old.Dispose();
+        old->Dispose();
         throw;
     }
-    old.Dispose();
+    old->Dispose();
 }
 
 // --- safe wrappers -----------------------------------------------------------------------

@@ -10,6 +10,10 @@
 // Children may be added and removed at any time. While one of the entity's own walks over
 // its children runs, every change to the child list is deferred to the end of the walk, so
 // no sibling misses its update.
+//
+// Layout: what every frame reads sits at the front of the object; names, pending lists,
+// behaviours, run-once bookkeeping and the cancellation source live in a side block made on
+// first use, so an idle entity stays small.
 
 #include <atomic>
 #include <concepts>
@@ -20,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <typeindex>
 #include <unordered_map>
@@ -180,14 +185,13 @@ public:
     // as a T. Throws InvalidCastException when neither gives one.
     template <class T>
     std::shared_ptr<T> GetBehavior() {
-        auto it = _behaviors.find(std::type_index(typeid(T)));
-        if (it != _behaviors.end()) {
-            if (!it->second)
+        if (const auto* stored = FindBehavior(std::type_index(typeid(T)))) {
+            if (!*stored)
                 throw System::InvalidCastException(
                     System::String::Format("Get Behavior {0} is null", System::TypeOf<T>().FullName()));
-            return std::dynamic_pointer_cast<T>(it->second);
+            return std::dynamic_pointer_cast<T>(*stored);
         }
-        if (auto fallback = std::dynamic_pointer_cast<T>(_noBehaviorCache)) return fallback;
+        if (auto fallback = std::dynamic_pointer_cast<T>(NoBehaviorCache())) return fallback;
         throw System::InvalidCastException(System::String::Format(
             "{0} NoBehavior Cast failed, check the instance type", System::TypeOf<T>().FullName()));
     }
@@ -197,8 +201,8 @@ public:
     void SetBehavior(std::shared_ptr<Patterns::IBehavior> behavior) {
         SetBehaviorCore(std::type_index(typeid(T)), std::move(behavior));
     }
-    const std::shared_ptr<Patterns::IBehavior>& NoBehaviorCache() const noexcept { return _noBehaviorCache; }
-    void SetNoBehaviorCache(std::shared_ptr<Patterns::IBehavior> behavior) { _noBehaviorCache = std::move(behavior); }
+    const std::shared_ptr<Patterns::IBehavior>& NoBehaviorCache() const noexcept;
+    void SetNoBehaviorCache(std::shared_ptr<Patterns::IBehavior> behavior);
 
     // --- timer slots -------------------------------------------------------------------
     void SetTimer(float duration, int index, bool isLoop);
@@ -294,7 +298,7 @@ public:
 
 protected:
     // The entity's token for its asynchronous work; cancelled at every Clear.
-    System::Threading::CancellationToken AsyncMethodsToken() const noexcept { return _asyncMethodsCts.Token(); }
+    System::Threading::CancellationToken AsyncMethodsToken() const noexcept;
 
     // Hooks, all empty here.
     virtual void OnInit() {}
@@ -308,11 +312,36 @@ protected:
     virtual int DefaultTimerCount() const { return 3; }
     virtual void OnTimerFinish(int index, IndexedTimer& timerState);
 
+private:
+    // --- read by every frame: kept together at the front, in the order the walks read it ---
+    int _lastUpdateFrameCount = -1;
+    int _lastLateUpdateFrameCount = -1;
+    bool _startInitialized = false;
+    bool _isSelfInitialized = false;
+    bool _clearing = false;
+    bool _lastUpdaterTracked = false;  // the updater was an entity; its life is watched
+    bool _lastLateUpdaterTracked = false;
+    std::atomic<bool> _walkLocked{false};  // the child list's lock, held by Update's walk
+    std::uint16_t _walkDepth = 0;          // walks over _entities in progress
+    std::thread::id _walkOwner;            // holder of the lock, so a nested walk passes
+    Children _entities;
+
+protected:
     // The timer slots, made at Init.
     std::vector<std::shared_ptr<IndexedTimer>> timers;
 
 private:
+    const System::Object* _lastUpdater = nullptr;
+    const System::Object* _lastLateUpdater = nullptr;
+    std::weak_ptr<const void> _lastUpdaterLife;  // set when the updater is an entity
+    std::weak_ptr<const void> _lastLateUpdaterLife;
+    // _entities[i] as an Entity (null for other IEntity kinds), found once at registration so
+    // the walks call children without a cast or the interface's thunks.
+    std::vector<Entity*> _entityViews;
+
+private:
     using JobKey = EntityDetail::JobKey;
+    struct Cold;
 
     template <class F>
     static auto AsVoidTask(F&& f) {
@@ -355,49 +384,42 @@ private:
                          std::function<void()> onComplete, std::function<void()> afterFinish, bool logInfo);
     Task<> RunJob(std::weak_ptr<Entity> weak, JobKey key, System::Delegate<Task<>()> asyncFunc,
                   std::function<void()> afterFinish, System::Threading::CancellationToken token, bool logInfo);
-    Task<> RunInitAsync(std::weak_ptr<Entity> weak, std::uint64_t generation, System::Threading::CancellationToken token);
-    Task<> RunClearAsync(std::weak_ptr<Entity> weak);
+    void StartInitAsync(std::uint32_t generation);
+    Task<> RunInitAsync(std::weak_ptr<Entity> weak, std::uint32_t generation, Task<> hook,
+                        System::Threading::CancellationToken token, std::string name);
+    void StartClearAsync();
+    Task<> RunClearAsync(std::weak_ptr<Entity> weak, Task<> hook, std::string name);
     Task<> RunLoopAsync(std::weak_ptr<Entity> weak, std::function<Task<>()> asyncFunc, int index, float delay,
-                        std::uint64_t generation);
+                        std::uint32_t generation);
 
     void ExecuteLoopAction(std::function<void()> method, float delay);
     void ExecuteLoopAsync(std::function<Task<>()> asyncFunc, float delay);
-    void StepTimers(float elapseSeconds, float realElapseSeconds);
+    [[gnu::visibility("hidden")]] void StepTimers(float elapseSeconds, float realElapseSeconds);
     void SetBehaviorCore(std::type_index key, std::shared_ptr<Patterns::IBehavior> behavior);
     // True when `candidate` is this entity or has it in its subtree.
     bool WouldCycle(const IEntity* candidate) const;
     bool IsChild(const std::shared_ptr<IEntity>& entity) const;
-    void ApplyPending();
+    [[gnu::visibility("hidden")]] void ApplyPending();
+    // Ends a walk: children dropped by a Clear inside it are released now.
+    [[gnu::visibility("hidden")]] void EndWalk() noexcept;
     std::string UpdaterText(const System::Object* updater, const std::weak_ptr<const void>& life, bool tracked) const;
     int RunningJobCount() const;
+    const std::shared_ptr<Patterns::IBehavior>* FindBehavior(std::type_index key) const;
+    Cold& ColdBlock() const;
+    System::Threading::CancellationTokenSource& Source() const;
+    void AddChild(const std::shared_ptr<IEntity>& entity);
+    void RemoveChild(const IEntity* entity);
+    void DropChildren();
+    void FinishInit(const std::exception_ptr& error, std::uint32_t generation, const std::string& name);
+    void FinishClear(const std::exception_ptr& error, const std::string& name);
+    // The walks over the children, apart so that a leaf's update stays a short call. The
+    // private helpers used only inside the library are bound there, not through the PLT.
+    [[gnu::visibility("hidden")]] void UpdateChildren(float elapseSeconds, float realElapseSeconds);
+    [[gnu::visibility("hidden")]] void LateUpdateChildren(float elapseSeconds, float realElapseSeconds);
 
-    bool _startInitialized = false;
-    bool _isSelfInitialized = false;
-    bool _clearing = false;
-    const System::Object* _lastUpdater = nullptr;
-    std::weak_ptr<const void> _lastUpdaterLife;  // set when the updater is an entity
-    bool _lastUpdaterTracked = false;
-    int _lastUpdateFrameCount = -1;
-    const System::Object* _lastLateUpdater = nullptr;
-    std::weak_ptr<const void> _lastLateUpdaterLife;
-    bool _lastLateUpdaterTracked = false;
-    int _lastLateUpdateFrameCount = -1;
-    std::optional<std::string> _name;
-    bool _nameSet = false;
-    Children _entities;
-    Children _toRemoveEntitiesInUpdate;
-    Children _toAddEntitiesInUpdate;
-    Children _toPauseUpdateEntities;
-    std::unordered_map<std::type_index, std::shared_ptr<Patterns::IBehavior>> _behaviors;
-    std::shared_ptr<Patterns::IBehavior> _noBehaviorCache;
-    std::unordered_set<JobKey, JobKey::Hasher> _methodExecutedTracker;
-    std::unordered_map<JobKey, bool, JobKey::Hasher> _methodExecutingTracker;
-    std::unordered_map<JobKey, bool, JobKey::Hasher> _methodExecutionAutoRelease;
-    std::unordered_map<JobKey, std::function<void()>, JobKey::Hasher> _methodExecutionCallbacks;
-    System::Threading::CancellationTokenSource _asyncMethodsCts;
-    std::recursive_mutex _entitiesLock;
-    int _walkDepth = 0;                 // walks over _entities in progress
-    std::uint64_t _initGeneration = 0;  // bumped by every Init
+    mutable std::unique_ptr<Cold> _cold;
+    std::uint32_t _initGeneration = 0;  // bumped by every Init
+    std::uint32_t _sourceEpoch = 0;     // bumped each time the cancellation source is replaced
 };
 
 } // namespace ModuleRuntime

@@ -1,0 +1,237 @@
+// Walks over children that change under them, children that are not Entity, and the
+// entity's cancellation token across clears.
+
+#include "EntityTestSupport.h"
+
+namespace EntityTests {
+namespace {
+
+enum class Walk { Update, LateUpdate, FixedUpdate };
+
+const char* NameOf(Walk walk) {
+    switch (walk) {
+    case Walk::Update: return "Update";
+    case Walk::LateUpdate: return "LateUpdate";
+    case Walk::FixedUpdate: return "FixedUpdate";
+    }
+    return "";
+}
+
+// An entity whose three per-frame hooks can be scripted.
+class Walker : public Entity {
+public:
+    std::function<void()> onWalk[3];
+    int calls[3] = {0, 0, 0};
+
+protected:
+    void OnUpdate(float, float) override { Hook(Walk::Update); }
+    void OnLateUpdate(float, float) override { Hook(Walk::LateUpdate); }
+    void OnFixedUpdate() override { Hook(Walk::FixedUpdate); }
+
+private:
+    void Hook(Walk walk) {
+        const auto i = static_cast<std::size_t>(walk);
+        ++calls[i];
+        if (onWalk[i]) onWalk[i]();
+    }
+};
+
+// A child that implements the interface without being an Entity.
+class PlainChild final : public IEntity {
+public:
+    bool started = false;
+    int inits = 0, updates = 0, lateUpdates = 0, fixedUpdates = 0;
+
+    bool StartInitialized() const override { return started; }
+    bool IsSelfInitialized() const override { return started; }
+    void Init() override {
+        started = true;
+        ++inits;
+    }
+    void Update(float, float, const System::Object*) override { ++updates; }
+    void FixedUpdate(const System::Object*) override { ++fixedUpdates; }
+    void LateUpdate(float, float, const System::Object*) override { ++lateUpdates; }
+    void Register(const std::shared_ptr<IEntity>&, bool, bool) override {}
+    void UnRegister(const std::shared_ptr<IEntity>&, bool, bool) override {}
+    void Clear() override { started = false; }
+};
+
+void RunWalk(Walk walk, Entity& e) {
+    switch (walk) {
+    case Walk::Update: e.Update(0.1f, 0.1f, nullptr); break;
+    case Walk::LateUpdate: e.LateUpdate(0.1f, 0.1f, nullptr); break;
+    case Walk::FixedUpdate: e.FixedUpdate(nullptr); break;
+    }
+}
+
+// The parent is cleared from inside a child's hook while only the parent holds its
+// children: the child whose hook runs must outlive the call, the walk ends, and the
+// children are let go once it has.
+TEST_F(EntityTest, ClearingTheParentFromInsideItsWalkEndsTheWalkAndFreesChildrenAfterIt) {
+    for (Walk walk : {Walk::Update, Walk::LateUpdate, Walk::FixedUpdate}) {
+        SCOPED_TRACE(NameOf(walk));
+        auto parent = std::make_shared<Walker>();
+        std::weak_ptr<Walker> first, second;
+        {
+            auto a = std::make_shared<Walker>();
+            auto b = std::make_shared<Walker>();
+            first = a;
+            second = b;
+            parent->Register(a, false, false);
+            parent->Register(b, false, false);
+        }
+        Tick(parent);  // initialises all three
+        NextFrame();
+
+        bool aliveInHook = false;
+        const auto slot = static_cast<std::size_t>(walk);
+        first.lock()->onWalk[slot] = [&, raw = first.lock().get()] {
+            parent->Clear();
+            aliveInHook = !first.expired();
+            raw->SetName("still here");  // the child's own state is still usable
+        };
+        RunWalk(walk, *parent);
+
+        EXPECT_TRUE(aliveInHook);
+        EXPECT_TRUE(parent->Entities().empty());
+        EXPECT_TRUE(first.expired());
+        EXPECT_TRUE(second.expired());
+    }
+}
+
+// A second child after the one that clears the parent is not visited by that walk.
+TEST_F(EntityTest, ClearInsideTheWalkSkipsTheRemainingChildren) {
+    auto parent = std::make_shared<Walker>();
+    auto a = std::make_shared<Walker>();
+    auto b = std::make_shared<Walker>();
+    parent->Register(a, false, false);
+    parent->Register(b, false, false);
+    Tick(parent);
+    ASSERT_EQ(b->calls[0], 1);
+    a->onWalk[0] = [&] { parent->Clear(); };
+    Tick(parent);
+    EXPECT_EQ(b->calls[0], 1);
+    EXPECT_TRUE(parent->Entities().empty());
+    EXPECT_FALSE(b->StartInitialized());  // cleared with its parent
+}
+
+// Children that are not Entity objects are driven through the interface, and removing a
+// child in the middle keeps every later child paired with its own calls.
+TEST_F(EntityTest, InterfaceOnlyChildrenAreDrivenAndStayInStepAfterRemovals) {
+    auto parent = std::make_shared<Walker>();
+    auto a = std::make_shared<Walker>();
+    auto plain = std::make_shared<PlainChild>();
+    auto b = std::make_shared<Walker>();
+    parent->Register(a, false, false);
+    parent->Register(plain, false, false);
+    parent->Register(b, false, false);
+    parent->UnRegister(a, false, false);
+
+    Tick(parent);
+    parent->LateUpdate(0.1f, 0.1f, nullptr);
+    parent->FixedUpdate(nullptr);
+
+    EXPECT_EQ(plain->inits, 1);
+    EXPECT_EQ(plain->updates, 1);
+    EXPECT_EQ(plain->lateUpdates, 1);
+    EXPECT_EQ(plain->fixedUpdates, 1);
+    EXPECT_EQ(b->calls[0], 1);
+    EXPECT_EQ(b->calls[1], 1);
+    EXPECT_EQ(b->calls[2], 1);
+    EXPECT_EQ(a->calls[0], 0);
+}
+
+// Timer callbacks that clear and re-initialise their entity replace the slot array the
+// timer step is walking: from the finish hook (the step still reads the slot after it) and
+// from the action itself.
+class Reiniting : public Probe {
+public:
+    using Probe::Probe;
+    bool fromHook = false;
+
+protected:
+    void OnTimerFinish(int index, IndexedTimer& slot) override {
+        Probe::OnTimerFinish(index, slot);
+        if (fromHook && inits == 1) {
+            Clear();
+            Init();
+        }
+    }
+};
+
+TEST_F(EntityTest, TimerCallbacksThatReinitialiseTheirEntityLeaveTheStepSound) {
+    for (bool fromHook : {true, false}) {
+        SCOPED_TRACE(fromHook ? "finish hook" : "action");
+        auto e = std::make_shared<Reiniting>("e");
+        e->fromHook = fromHook;
+        e->Init();
+        int runs = 0;
+        e->ExecuteDelay(
+            [&] {
+                ++runs;
+                if (!fromHook) {
+                    e->Clear();
+                    e->Init();
+                }
+            },
+            0.05f);
+        e->SetTimer(0.05f, 1, false);
+        Tick(e);
+        Tick(e);
+        // A Clear from the hook empties the finished slot first, so its action is gone.
+        EXPECT_EQ(runs, fromHook ? 0 : 1);
+        EXPECT_EQ(e->inits, 2);
+        for (int i = 0; i < e->TimerCount(); ++i) EXPECT_FALSE(e->GetTimerState(i)->isActive);
+    }
+}
+
+// A Clear made by the initialisation hook itself cancels the initialisation it belongs to.
+TEST_F(EntityTest, ClearInsideThePendingInitHookCancelsThatInitialisation) {
+    TaskCompletionSource<void> first, second;
+    auto e = MakeProbe("e");
+    int hooks = 0;
+    e->initAsync = [&] {
+        if (++hooks == 1) {
+            e->Clear();
+            return first.Task();
+        }
+        return second.Task();
+    };
+    e->Init();
+    EXPECT_EQ(CountContaining("bean e InitAsync was cancelled"), 1) << testing::PrintToString(AllTexts());
+    first.SetResult();
+    EXPECT_FALSE(e->IsSelfInitialized());
+
+    e->Init();
+    second.SetResult();
+    EXPECT_TRUE(e->IsSelfInitialized());
+    EXPECT_EQ(CountContaining("InitAsync was cancelled"), 1);
+}
+
+// One token until the next Clear, which cancels it; a fresh one after.
+TEST_F(EntityTest, AsyncTokenIsStableUntilTheNextClear) {
+    auto e = MakeProbe("e");
+    auto before = e->AsyncMethodsToken();
+    EXPECT_TRUE(before == e->AsyncMethodsToken());
+    EXPECT_TRUE(before.CanBeCanceled());
+    e->Init();
+    EXPECT_TRUE(before == e->AsyncMethodsToken());
+    EXPECT_FALSE(before.IsCancellationRequested());
+
+    e->Clear();
+    EXPECT_TRUE(before.IsCancellationRequested());
+    auto after = e->AsyncMethodsToken();
+    EXPECT_FALSE(after == before);
+    EXPECT_FALSE(after.IsCancellationRequested());
+
+    // A pending initialisation is tied to the token in force and ends with the next Clear.
+    TaskCompletionSource<void> never;
+    e->initAsync = [&] { return never.Task(); };
+    e->Init();
+    e->Clear();
+    EXPECT_TRUE(after.IsCancellationRequested());
+    EXPECT_EQ(CountContaining("bean e InitAsync was cancelled"), 1);
+}
+
+} // namespace
+} // namespace EntityTests
