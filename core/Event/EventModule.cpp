@@ -49,18 +49,6 @@ namespace {
 using HandlerList = std::vector<Detail::ErasedEventHandler>;
 using SharedHandlerList = std::shared_ptr<const HandlerList>;
 
-std::string ErrorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const System::Exception& e) {
-        return e.ToString();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
-
 // Lists are shared between tables: a change makes a new list.
 void Append(SharedHandlerList& list, Detail::ErasedEventHandler handler) {
     auto next = list ? std::make_shared<HandlerList>(*list) : std::make_shared<HandlerList>();
@@ -319,7 +307,7 @@ void EventModule::CallEach(const HandlerList& handlers, const System::Object* se
             // Group handlers (no type) are named after the base they take.
             std::string typeName = type ? System::Type::Of(*type).Name() : std::string("BaseEventArgs");
             CommonLog::Error(System::String::Format("Exception in {0} event handling: {1}", typeName,
-                                                    ErrorText(std::current_exception())));
+                                                    System::ExceptionText(std::current_exception())));
         }
     }
 }
