@@ -278,21 +278,22 @@ namespace {
 // entity's own walk on the same thread passes.
 class WalkLock {
 public:
-    WalkLock(std::atomic<bool>& locked, std::thread::id& owner) : _locked(locked), _owner(owner) {
+    // The owner is atomic: a thread waiting for the lock reads it while the holder writes it.
+    WalkLock(std::atomic<bool>& locked, std::atomic<std::thread::id>& owner) : _locked(locked), _owner(owner) {
+        const auto me = std::this_thread::get_id();
         if (!_locked.exchange(true, std::memory_order_acquire)) {
-            _owner = std::this_thread::get_id();
+            _owner.store(me, std::memory_order_relaxed);
             _held = true;
             return;
         }
-        const auto me = std::this_thread::get_id();
-        if (_owner == me) return;
+        if (_owner.load(std::memory_order_relaxed) == me) return;
         while (_locked.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-        _owner = me;
+        _owner.store(me, std::memory_order_relaxed);
         _held = true;
     }
     ~WalkLock() {
         if (!_held) return;
-        _owner = std::thread::id();
+        _owner.store(std::thread::id(), std::memory_order_relaxed);
         _locked.store(false, std::memory_order_release);
     }
     WalkLock(const WalkLock&) = delete;
@@ -300,7 +301,7 @@ public:
 
 private:
     std::atomic<bool>& _locked;
-    std::thread::id& _owner;
+    std::atomic<std::thread::id>& _owner;
     bool _held = false;
 };
 
@@ -361,12 +362,15 @@ void Entity::Update(float elapseSeconds, float realElapseSeconds, const System::
     if (!SameLiveUpdater(updater, _lastUpdater, _lastUpdaterTracked, _lastUpdaterLife))
         NoteUpdater(updater, _lastUpdater, _lastUpdaterTracked, _lastUpdaterLife);
 
+    // Taken before a timer callback or a child runs: either may drop the last owner of
+    // this entity, which must outlive this call.
+    std::shared_ptr<Entity> keep;
     try {
         OnUpdate(elapseSeconds, realElapseSeconds);
         // Idle slots are the common case: look at them here and step only when one counts.
         for (const auto& slot : timers) {
             if (slot && slot->isActive) {
-                StepTimers(elapseSeconds, realElapseSeconds);
+                StepTimers(elapseSeconds, realElapseSeconds, keep);
                 break;
             }
         }
@@ -375,7 +379,10 @@ void Entity::Update(float elapseSeconds, float realElapseSeconds, const System::
                                         MessageAndStack(std::current_exception())));
     }
 
-    if (!_entities.empty()) UpdateChildren(elapseSeconds, realElapseSeconds);
+    if (!_entities.empty()) {
+        if (!keep) keep = weak_from_this().lock();
+        UpdateChildren(elapseSeconds, realElapseSeconds);
+    }
     if (_cold) ApplyPending();
 }
 
@@ -462,6 +469,7 @@ void Entity::LateUpdate(float elapseSeconds, float realElapseSeconds, const Syst
 }
 
 void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds) {
+    const auto keep = weak_from_this().lock();  // a child may drop this entity's last owner
     {
         WalkScope walk(_walkDepth);
         for (std::size_t i = 0; i < _entities.size(); ++i) {
@@ -490,6 +498,7 @@ void Entity::FixedUpdate(const System::Object*) {
             String::Format("Error in fixedUpdating bean {0}: {1}", ToString(), ErrorText(std::current_exception())));
     }
     if (_entities.empty()) return;
+    const auto keep = weak_from_this().lock();  // a child may drop this entity's last owner
     {
         WalkScope walk(_walkDepth);
         for (std::size_t i = 0; i < _entities.size(); ++i) {
@@ -512,6 +521,7 @@ void Entity::FixedUpdate(const System::Object*) {
 void Entity::Clear() {
     if (!_startInitialized) return;
     _startInitialized = false;
+    const auto keep = weak_from_this().lock();  // a child's Clear may drop this entity's last owner
     // Every step runs even when an earlier one fails, so the entity is fully cleared before
     // it can be reused; the first failure is rethrown at the end, later ones are logged.
     std::exception_ptr first;
@@ -717,7 +727,7 @@ std::string Entity::UpdaterText(const System::Object* updater, const std::weak_p
 
 // --- timer slots -------------------------------------------------------------------------
 
-void Entity::StepTimers(float elapseSeconds, float realElapseSeconds) {
+void Entity::StepTimers(float elapseSeconds, float realElapseSeconds, std::shared_ptr<Entity>& keep) {
     for (std::size_t i = 0; i < timers.size(); ++i) {
         IndexedTimer* counting = timers[i].get();
         if (!counting || !counting->isActive) continue;
@@ -725,6 +735,7 @@ void Entity::StepTimers(float elapseSeconds, float realElapseSeconds) {
         if (!(counting->duration <= counting->timer)) continue;
         // Held from here on: the callbacks may replace the slot or the whole array.
         std::shared_ptr<IndexedTimer> slot = timers[i];
+        if (!keep) keep = weak_from_this().lock();  // a callback may drop this entity's last owner
         slot->isProtected = false;
         if (slot->isLoop) {
             slot->On(slot->duration, true);
@@ -936,6 +947,8 @@ Entity::Task<> Entity::RunJob(std::weak_ptr<Entity> weak, JobKey key, System::De
         error = OutcomeOf(guarded);
     }
     if (token.IsCancellationRequested()) co_return;  // the job cleared its own entity
+    // Finished at once: the callbacks below may drop the entity's last owner.
+    if (!keep) keep = weak.lock();
 
     auto markFinished = [self, &key] {
         auto& executing = self->ColdBlock().executing;

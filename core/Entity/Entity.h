@@ -274,7 +274,8 @@ public:
         requires(!std::is_void_v<T>)
     bool ExecuteTask(Task<T> task, std::type_identity_t<std::function<void(T)>> onComplete) {
         System::Delegate<Task<T>()> job([task]() { return task; });
-        return ExecuteOnceTyped<T>(EntityDetail::JobKey::Unique(), std::move(job), true, std::move(onComplete));
+        // Started through the plain form of the run-once job, which logs its information lines.
+        return ExecuteOnceTyped<T>(EntityDetail::JobKey::Unique(), std::move(job), true, std::move(onComplete), true);
     }
     // True while at least one job key is marked running.
     bool AnyAsync() const;
@@ -323,7 +324,7 @@ private:
     bool _lastLateUpdaterTracked = false;
     std::atomic<bool> _walkLocked{false};  // the child list's lock, held by Update's walk
     std::uint16_t _walkDepth = 0;          // walks over _entities in progress
-    std::thread::id _walkOwner;            // holder of the lock, so a nested walk passes
+    std::atomic<std::thread::id> _walkOwner;  // holder of the lock, so a nested walk passes
     Children _entities;
 
 protected:
@@ -359,7 +360,7 @@ private:
 
     template <class T>
     bool ExecuteOnceTyped(JobKey key, System::Delegate<Task<T>()> asyncFunc, bool autoRelease,
-                          std::function<void(T)> onComplete) {
+                          std::function<void(T)> onComplete, bool logInfo = false) {
         // The typed callback travels with the job; the stored completion action only marks
         // that there is one.
         auto result = std::make_shared<std::optional<T>>();
@@ -372,7 +373,7 @@ private:
         std::function<void()> marker;
         if (onComplete) marker = [] {};
         return ExecuteOnceCore(std::move(key), std::move(job), autoRelease, std::move(marker),
-                               std::move(afterFinish), false);
+                               std::move(afterFinish), logInfo);
     }
     template <class T>
     static Task<> Capture(Task<T> task, std::shared_ptr<std::optional<T>> into) {
@@ -394,7 +395,9 @@ private:
 
     void ExecuteLoopAction(std::function<void()> method, float delay);
     void ExecuteLoopAsync(std::function<Task<>()> asyncFunc, float delay);
-    [[gnu::visibility("hidden")]] void StepTimers(float elapseSeconds, float realElapseSeconds);
+    // Sets `keep` to this entity before the first callback runs.
+    [[gnu::visibility("hidden")]] void StepTimers(float elapseSeconds, float realElapseSeconds,
+                                                  std::shared_ptr<Entity>& keep);
     void SetBehaviorCore(std::type_index key, std::shared_ptr<Patterns::IBehavior> behavior);
     // True when `candidate` is this entity or has it in its subtree.
     bool WouldCycle(const IEntity* candidate) const;

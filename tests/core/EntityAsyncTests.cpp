@@ -156,14 +156,17 @@ TEST_F(EntityTest, TypedJobHandsItsResultToTheCallback) {
     source.SetResult(42);
     EXPECT_EQ(results, (std::vector<int>{42}));
     EXPECT_FALSE(e->ExecuteOnce<int>(job, false, nullptr));
+    // The typed form is silent.
+    EXPECT_EQ(CountContaining("Execute new async task"), 0);
 
-    // ExecuteTask: every call is its own job.
+    // ExecuteTask: every call is its own job, started through the plain form, which logs.
     TaskCompletionSource<int> a, b;
     EXPECT_TRUE(e->ExecuteTask<int>(a.Task(), [&](int v) { results.push_back(v); }));
     EXPECT_TRUE(e->ExecuteTask<int>(b.Task(), [&](int v) { results.push_back(v); }));
     b.SetResult(2);
     a.SetResult(1);
     EXPECT_EQ(results, (std::vector<int>{42, 2, 1}));
+    EXPECT_EQ(CountContaining("Execute new async task, new count: "), 2);
 }
 
 int g_runs = 0;

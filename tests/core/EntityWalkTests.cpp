@@ -3,8 +3,12 @@
 
 #include "EntityTestSupport.h"
 
+#include "runtime/Delegate.h"
+
 namespace EntityTests {
 namespace {
+
+using System::Delegate;
 
 enum class Walk { Update, LateUpdate, FixedUpdate };
 
@@ -21,9 +25,13 @@ const char* NameOf(Walk walk) {
 class Walker : public Entity {
 public:
     std::function<void()> onWalk[3];
+    std::function<void()> onClear;
     int calls[3] = {0, 0, 0};
 
 protected:
+    void OnClear() override {
+        if (onClear) onClear();
+    }
     void OnUpdate(float, float) override { Hook(Walk::Update); }
     void OnLateUpdate(float, float) override { Hook(Walk::LateUpdate); }
     void OnFixedUpdate() override { Hook(Walk::FixedUpdate); }
@@ -231,6 +239,65 @@ TEST_F(EntityTest, AsyncTokenIsStableUntilTheNextClear) {
     e->Clear();
     EXPECT_TRUE(after.IsCancellationRequested());
     EXPECT_EQ(CountContaining("bean e InitAsync was cancelled"), 1);
+}
+
+// The last owner of an entity lets go of it from inside a call the entity is making: a
+// child's hook during each of the three walks, the entity's own timer action, its own
+// synchronously finished job's callback, a child's Clear during the entity's Clear. The
+// entity lives until that call has returned, the walk still reaches the later children,
+// and the entity is freed after it.
+TEST_F(EntityTest, LastOwnerDroppedInsideACallKeepsTheEntityUntilTheCallReturns) {
+    enum class Where { UpdateWalk, LateUpdateWalk, FixedUpdateWalk, TimerAction, JobCallback, ChildClear };
+    const std::pair<Where, const char*> cases[] = {
+        {Where::UpdateWalk, "update walk"},   {Where::LateUpdateWalk, "late update walk"},
+        {Where::FixedUpdateWalk, "fixed update walk"}, {Where::TimerAction, "timer action"},
+        {Where::JobCallback, "job callback"}, {Where::ChildClear, "child clear"},
+    };
+    for (const auto& [where, name] : cases) {
+        SCOPED_TRACE(name);
+        auto owner = std::make_shared<Walker>();
+        std::weak_ptr<Walker> watch = owner;
+        Walker* raw = owner.get();
+        auto a = std::make_shared<Walker>();
+        auto b = std::make_shared<Walker>();
+        owner->Register(a, false, false);
+        owner->Register(b, false, false);
+        Tick(owner);
+        NextFrame();
+        auto drop = [&owner] { owner.reset(); };
+
+        switch (where) {
+        case Where::UpdateWalk:
+        case Where::LateUpdateWalk:
+        case Where::FixedUpdateWalk: {
+            const Walk walk = where == Where::UpdateWalk       ? Walk::Update
+                              : where == Where::LateUpdateWalk ? Walk::LateUpdate
+                                                               : Walk::FixedUpdate;
+            const auto slot = static_cast<std::size_t>(walk);
+            a->onWalk[slot] = drop;
+            const int before = b->calls[slot];
+            RunWalk(walk, *raw);
+            EXPECT_EQ(b->calls[slot], before + 1);
+            break;
+        }
+        case Where::TimerAction:
+            raw->ExecuteDelay(drop, 0.05f);
+            raw->Update(0.1f, 0.1f, nullptr);
+            EXPECT_EQ(b->calls[0], 2);
+            break;
+        case Where::JobCallback:
+            raw->ExecuteOnce<int>(
+                Delegate<Task<int>()>([] { return System::Threading::Tasks::FromResult(7); }), false,
+                [&](int) { drop(); }, "k");
+            break;
+        case Where::ChildClear:
+            a->onWalk[0] = nullptr;
+            b->onClear = drop;
+            raw->Clear();
+            break;
+        }
+        EXPECT_TRUE(watch.expired());
+    }
 }
 
 } // namespace
