@@ -22,19 +22,6 @@ using System::Threading::Tasks::Detail::CompletionAwaiter;
 
 namespace {
 
-// C#'s "{0}" of an exception: its ToString().
-std::string ErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const System::Exception& e) {
-        return e.ToString();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown exception";
-    }
-}
-
 // message + " " + stack trace, as the lifecycle error lines print them.
 std::string MessageAndStack(const std::exception_ptr& error) {
     try {
@@ -264,7 +251,7 @@ void Entity::FinishInit(const std::exception_ptr& error, std::uint32_t generatio
         if (IsCancellation(error))
             CommonLog::Log("bean " + name + " InitAsync was cancelled");
         else
-            CommonLog::Error(String::Format("bean {0} InitAsync Error : {1}", name, ErrorText(error)));
+            CommonLog::Error(String::Format("bean {0} InitAsync Error : {1}", name, System::ExceptionText(error)));
         return;
     }
     // Only the initialisation still in force may mark the entity ready.
@@ -404,7 +391,7 @@ void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds) {
                 else child->Init();
             } catch (...) {
                 CommonLog::Error(String::Format("{0} Error in init this sub bean {1}: {2}", ToString(),
-                                                TextOf(child), ErrorText(std::current_exception())));
+                                                TextOf(child), System::ExceptionText(std::current_exception())));
             }
             cold = _cold.get();
         }
@@ -414,7 +401,7 @@ void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds) {
             else child->Update(elapseSeconds, realElapseSeconds, this);
         } catch (...) {
             CommonLog::Error(String::Format("{0} Error in updating this sub bean {1}: {2}", ToString(),
-                                            TextOf(child), ErrorText(std::current_exception())));
+                                            TextOf(child), System::ExceptionText(std::current_exception())));
         }
     }
 }
@@ -463,7 +450,7 @@ void Entity::LateUpdate(float elapseSeconds, float realElapseSeconds, const Syst
         OnLateUpdate(elapseSeconds, realElapseSeconds);
     } catch (...) {
         CommonLog::Error(
-            String::Format("Error in lateUpdating bean {0}: {1}", ToString(), ErrorText(std::current_exception())));
+            String::Format("Error in lateUpdating bean {0}: {1}", ToString(), System::ExceptionText(std::current_exception())));
     }
     if (!_entities.empty()) LateUpdateChildren(elapseSeconds, realElapseSeconds);
 }
@@ -482,7 +469,7 @@ void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds) {
                 else child->LateUpdate(elapseSeconds, realElapseSeconds, this);
             } catch (...) {
                 CommonLog::Error(String::Format("{0} Error in lateUpdating this sub bean {1}: {2}", ToString(),
-                                                TextOf(child), ErrorText(std::current_exception())));
+                                                TextOf(child), System::ExceptionText(std::current_exception())));
             }
         }
     }
@@ -495,7 +482,7 @@ void Entity::FixedUpdate(const System::Object*) {
         OnFixedUpdate();
     } catch (...) {
         CommonLog::Error(
-            String::Format("Error in fixedUpdating bean {0}: {1}", ToString(), ErrorText(std::current_exception())));
+            String::Format("Error in fixedUpdating bean {0}: {1}", ToString(), System::ExceptionText(std::current_exception())));
     }
     if (_entities.empty()) return;
     const auto keep = weak_from_this().lock();  // a child may drop this entity's last owner
@@ -511,7 +498,7 @@ void Entity::FixedUpdate(const System::Object*) {
                 else child->FixedUpdate(this);
             } catch (...) {
                 CommonLog::Error(String::Format("{0} Error in fixedUpdating this sub bean {1}: {2}", ToString(),
-                                                TextOf(child), ErrorText(std::current_exception())));
+                                                TextOf(child), System::ExceptionText(std::current_exception())));
             }
         }
     }
@@ -579,7 +566,7 @@ Entity::Task<> Entity::RunClearAsync(std::weak_ptr<Entity> weak, Task<> hook, st
 
 void Entity::FinishClear(const std::exception_ptr& error, const std::string& name) {
     if (error) {
-        CommonLog::Error(String::Format("bean {0} OnClearAsync Error : {1}", name, ErrorText(error)));
+        CommonLog::Error(String::Format("bean {0} OnClearAsync Error : {1}", name, System::ExceptionText(error)));
         return;
     }
     _clearing = false;
@@ -752,7 +739,7 @@ void Entity::StepTimers(float elapseSeconds, float realElapseSeconds, std::share
             }
         } catch (...) {
             CommonLog::Error(
-                String::Format("{0} timer finish error : {1}", ToString(), ErrorText(std::current_exception())));
+                String::Format("{0} timer finish error : {1}", ToString(), System::ExceptionText(std::current_exception())));
         }
     }
 }
@@ -818,7 +805,7 @@ void Entity::ExecuteDelay(std::function<void()> method, float delay) {
         try {
             method();
         } catch (...) {
-            CommonLog::Error(String::Format("ExecuteDelay error: {0}", ErrorText(std::current_exception())));
+            CommonLog::Error(String::Format("ExecuteDelay error: {0}", System::ExceptionText(std::current_exception())));
         }
     };
 }
@@ -832,7 +819,7 @@ void Entity::ExecuteLoopAction(std::function<void()> method, float delay) {
         try {
             method();
         } catch (...) {
-            CommonLog::Error(String::Format("ExecuteDelayLoop error: {0}", ErrorText(std::current_exception())));
+            CommonLog::Error(String::Format("ExecuteDelayLoop error: {0}", System::ExceptionText(std::current_exception())));
         }
     };
 }
@@ -868,7 +855,7 @@ Entity::Task<> Entity::RunLoopAsync(std::weak_ptr<Entity> weak, std::function<Ta
     }
     auto self = weak.lock();
     if (!self) co_return;
-    if (error) CommonLog::Error(String::Format("ExecuteLoopAsync error: {0}", ErrorText(error)));
+    if (error) CommonLog::Error(String::Format("ExecuteLoopAsync error: {0}", System::ExceptionText(error)));
     // A clear ends the loop, also when the entity has been initialised again meanwhile.
     if (self->_startInitialized && self->_initGeneration == generation)
         self->SetTimerInternal(delay, index, false, false);
@@ -958,7 +945,7 @@ Entity::Task<> Entity::RunJob(std::weak_ptr<Entity> weak, JobKey key, System::De
     if (error) {
         // A job that cancelled itself is finished too, silently.
         if (!IsCancellation(error))
-            CommonLog::Error(String::Format("ExecuteAsyncFirst error: {0}", ErrorText(error)));
+            CommonLog::Error(String::Format("ExecuteAsyncFirst error: {0}", System::ExceptionText(error)));
         markFinished();
         co_return;
     }
@@ -973,7 +960,7 @@ Entity::Task<> Entity::RunJob(std::weak_ptr<Entity> weak, JobKey key, System::De
         }
         if (callback) callback();
     } catch (...) {
-        CommonLog::Error(String::Format("ExecuteAsyncFirst error: {0}", ErrorText(std::current_exception())));
+        CommonLog::Error(String::Format("ExecuteAsyncFirst error: {0}", System::ExceptionText(std::current_exception())));
     }
 }
 
@@ -1018,7 +1005,7 @@ void Entity::Safe(System::Delegate<void()> action) {
     } catch (...) {
         auto error = std::current_exception();
         CommonLog::Error(error,
-                         String::Format("safe function {0} has an exception {1}", action.MethodName(), ErrorText(error)));
+                         String::Format("safe function {0} has an exception {1}", action.MethodName(), System::ExceptionText(error)));
     }
 }
 
@@ -1039,7 +1026,7 @@ Entity::Task<> Entity::Safe(System::Delegate<Task<>()> asyncFunc) {
     }
     if (error)
         CommonLog::Error(error, String::Format("safe function {0} has an exception {1}", asyncFunc.MethodName(),
-                                               ErrorText(error)));
+                                               System::ExceptionText(error)));
 }
 
 Entity::Task<> Entity::Safe(Task<> task) {

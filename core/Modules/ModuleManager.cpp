@@ -81,19 +81,6 @@ std::string ModuleText(const IModule& module) {
     return System::Type::Of(typeid(module)).FullName();
 }
 
-// What C# prints for an exception in a message: its ToString.
-std::string ErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const System::Exception& e) {
-        return e.ToString();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown exception";
-    }
-}
-
 const System::Assembly* FindAssembly(std::string_view impl) {
     const auto& order = TheState().assemblyOrder;
     if (!order) return System::Assembly::FindByNamePrefix(impl);
@@ -185,7 +172,7 @@ void ModuleManager::StartInitModules() {
             module->Init();
         } catch (...) {
             CommonLog::Error(
-                String::Format("error init module {0} {1}", ModuleText(*module), ErrorText(std::current_exception())));
+                String::Format("error init module {0} {1}", ModuleText(*module), System::ExceptionText(std::current_exception())));
         }
     }
 }
@@ -201,7 +188,7 @@ void ModuleManager::Update(float elapseSeconds, float realElapseSeconds) {
             module->Update(elapseSeconds, realElapseSeconds, updater);
         } catch (...) {
             CommonLog::Error(String::Format("Exception in updating module {0}: {1}", ModuleText(*module),
-                                            ErrorText(std::current_exception())));
+                                            System::ExceptionText(std::current_exception())));
         }
     }
 }
@@ -217,7 +204,7 @@ void ModuleManager::LateUpdate(float elapseSeconds, float realElapseSeconds) {
             module->LateUpdate(elapseSeconds, realElapseSeconds, updater);
         } catch (...) {
             CommonLog::Error(String::Format("Exception in late-updating system {0}: {1}", ModuleText(*module),
-                                            ErrorText(std::current_exception())));
+                                            System::ExceptionText(std::current_exception())));
         }
     }
 }
@@ -234,7 +221,7 @@ void ModuleManager::FixedUpdate() {
         } catch (...) {
             CommonLog::Error(String::Format("Exception in fix-updating module {0} {1}: {2}",
                                             System::Type::Of(typeid(*module)).FullName(), ModuleText(*module),
-                                            ErrorText(std::current_exception())));
+                                            System::ExceptionText(std::current_exception())));
         }
     }
 }
@@ -282,7 +269,7 @@ void ModuleManager::Shutdown(ShutdownType shutdownType) {
             try {
                 module->Clear();
             } catch (...) {
-                Engine::Debug::LogError(ErrorText(std::current_exception()));
+                Engine::Debug::LogError(System::ExceptionText(std::current_exception()));
             }
         }
         table.modules[i] = nullptr;
