@@ -165,7 +165,9 @@ TEST_F(PoolTaskTests, DelaysEndInDueOrderAfterTheirTime) {
     std::vector<int> order;
     std::vector<PoolTask<>> done;
     const auto start = std::chrono::steady_clock::now();
-    for (int ms : {90, 30, 60, 10}) {
+    // Continuations run on pool threads, so due times lie far enough apart that a slow
+    // scheduler (sanitizers, a loaded machine) cannot swap two of them.
+    for (int ms : {360, 120, 240, 10}) {
         done.push_back(PoolTask<>::Delay(ms).ContinueWith([&, ms](PoolTask<> delay) {
             EXPECT_EQ(delay.Status(), PoolTaskStatus::Succeeded);
             EXPECT_TRUE(ThreadPool::IsPoolThread());
@@ -175,7 +177,7 @@ TEST_F(PoolTaskTests, DelaysEndInDueOrderAfterTheirTime) {
         }));
     }
     ASSERT_TRUE(PoolTask<>::WhenAll(done).Wait(kPatience));
-    EXPECT_EQ(order, (std::vector<int>{10, 30, 60, 90}));
+    EXPECT_EQ(order, (std::vector<int>{10, 120, 240, 360}));
 }
 
 TEST_F(PoolTaskTests, DelayArguments) {
