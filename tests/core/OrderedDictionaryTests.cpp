@@ -422,4 +422,30 @@ TEST(OrderedDictionaryEnumeration, ModuleTableOrderIsTheInsertionOrder) {
     EXPECT_THROW(table.Add(names[4], "again"), System::ArgumentException);
 }
 
+// Int keys: the walk reads each key at its current position after removals in the middle,
+// and a write through the indexer's reference between steps shows at the later step.
+TEST(OrderedDictionaryEnumeration, IntKeysWalkTheCurrentOrderAndSeeInPlaceWrites) {
+    OrderedDictionary<int, int> d;
+    for (int k : {5, 1, 9, 3, 7}) d.Add(k, k * 10);
+    d.Remove(1);
+    d.Remove(3);
+    d.Add(1, 11);
+    auto e = d.GetEnumerator();
+    auto v = d.Values().GetEnumerator();
+    ASSERT_TRUE(e.MoveNext());
+    ASSERT_TRUE(v.MoveNext());
+    d[7] = 70000;
+    d[1] = 1111;
+    std::vector<std::pair<int, int>> seen{{e.Current().Key(), e.Current().Value()}};
+    std::vector<int> values{v.Current()};
+    while (e.MoveNext()) seen.emplace_back(e.Current().Key(), e.Current().Value());
+    while (v.MoveNext()) values.push_back(v.Current());
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{5, 50}, {9, 90}, {7, 70000}, {1, 1111}}));
+    EXPECT_EQ(values, (std::vector<int>{50, 90, 70000, 1111}));
+    d.Add(2, 2);  // after the end: finished, no change check
+    EXPECT_FALSE(e.MoveNext());
+    EXPECT_FALSE(v.MoveNext());
+    EXPECT_EQ(e.Current().Key(), 1);
+}
+
 } // namespace

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <optional>
 #include <span>
 #include <utility>
 
@@ -59,6 +58,46 @@ class OrderedDictionary {
     using KeyList = System::Collections::Generic::List<TKey>;
     enum class WalkState : std::uint8_t { NotStarted, Running, Finished };
 
+    // The lazy walk shared by the pair and value enumerators. The key list's enumerator is
+    // re-taken at the first step so it captures the change counter then; each step after is
+    // its one counter compare plus a read of the key in place.
+    class KeyWalk {
+    public:
+        explicit KeyWalk(const OrderedDictionary* owner) : _owner(owner), _keys(owner->MutableKeyOrder()) {}
+
+        // The key reached, or null at the end. A change since the first step raises and
+        // finishes the walk.
+        const TKey* Step() {
+            if (_state != WalkState::Running) [[unlikely]] {
+                if (_state == WalkState::Finished) return nullptr;
+                _keys = typename KeyList::Enumerator(_owner->MutableKeyOrder());
+                _state = WalkState::Running;
+            }
+            bool more;
+            try {
+                more = _keys.MoveNext();
+            } catch (...) {
+                Finish();
+                throw;
+            }
+            if (!more) [[unlikely]] {
+                Finish();
+                return nullptr;
+            }
+            // MoveNext has just checked the counter and that this position exists.
+            return &_owner->_keyOrder[_next++];
+        }
+        // Looked up at the step itself so an overwrite between steps shows.
+        const TValue& ValueOf(const TKey& key) const { return _owner->_dictionary[key]; }
+        void Finish() noexcept { _state = WalkState::Finished; }
+
+    private:
+        const OrderedDictionary* _owner;
+        typename KeyList::Enumerator _keys;
+        int _next = 0;
+        WalkState _state = WalkState::NotStarted;
+    };
+
 public:
     using Pair = System::Collections::Generic::KeyValuePair<TKey, TValue>;
 
@@ -66,51 +105,41 @@ public:
     // last pair after the end.
     class Enumerator {
     public:
-        explicit Enumerator(const OrderedDictionary* owner) : _owner(owner) {}
+        explicit Enumerator(const OrderedDictionary* owner) : _walk(owner) {}
         bool MoveNext() {
-            const TKey* key = _owner->StepKeys(_keys, _state);
+            const TKey* key = _walk.Step();
             if (!key) return false;
             // Assigned in place so a text key reuses the buffer of the previous step. The
             // pair's key member is not const, only its accessor is.
             const_cast<TKey&>(_current.Key()) = *key;
-            _current.Value() = _owner->_dictionary[*key];
+            _current.Value() = _walk.ValueOf(*key);
             return true;
         }
         const Pair& Current() const noexcept { return _current; }
         [[noreturn]] void Reset() { throw System::NotSupportedException(); }
-        void Dispose() noexcept {
-            _keys.reset();
-            _state = WalkState::Finished;
-        }
+        void Dispose() noexcept { _walk.Finish(); }
 
     private:
-        const OrderedDictionary* _owner;
-        std::optional<typename KeyList::Enumerator> _keys;
-        WalkState _state = WalkState::NotStarted;
+        KeyWalk _walk;
         Pair _current{};
     };
 
     // The values in key order, with the same states as Enumerator.
     class ValueEnumerator {
     public:
-        explicit ValueEnumerator(const OrderedDictionary* owner) : _owner(owner) {}
+        explicit ValueEnumerator(const OrderedDictionary* owner) : _walk(owner) {}
         bool MoveNext() {
-            const TKey* key = _owner->StepKeys(_keys, _state);
+            const TKey* key = _walk.Step();
             if (!key) return false;
-            _current = _owner->_dictionary[*key];
+            _current = _walk.ValueOf(*key);
             return true;
         }
         const TValue& Current() const noexcept { return _current; }
         [[noreturn]] void Reset() { throw System::NotSupportedException(); }
-        void Dispose() noexcept {
-            _keys.reset();
-            _state = WalkState::Finished;
-        }
+        void Dispose() noexcept { _walk.Finish(); }
 
     private:
-        const OrderedDictionary* _owner;
-        std::optional<typename KeyList::Enumerator> _keys;
-        WalkState _state = WalkState::NotStarted;
+        KeyWalk _walk;
         TValue _current{};
     };
 
@@ -313,24 +342,7 @@ private:
         if (static_cast<std::int64_t>(length) - arrayIndex < Count()) detail::ThrowArrayTooSmall();
     }
 
-    // One step of the lazy walk shared by the pair and value enumerators: the key reached,
-    // or null at the end. A change since the first step raises and finishes the walk.
-    const TKey* StepKeys(std::optional<typename KeyList::Enumerator>& keys, WalkState& state) const {
-        using State = WalkState;
-        if (state == State::Finished) return nullptr;
-        if (state == State::NotStarted) {
-            keys.emplace(const_cast<KeyList*>(&_keyOrder));
-            state = State::Running;
-        }
-        // Finished unless the step succeeds: a change since the first step raises here.
-        state = State::Finished;
-        if (!keys->MoveNext()) {
-            keys.reset();
-            return nullptr;
-        }
-        state = State::Running;
-        return &keys->Current();
-    }
+    KeyList* MutableKeyOrder() const noexcept { return const_cast<KeyList*>(&_keyOrder); }
 
     Map _dictionary;
     KeyList _keyOrder;
