@@ -322,64 +322,163 @@ struct WalkFrame {
 };
 thread_local WalkFrame t_walkFrame __attribute__((tls_model("initial-exec")));
 
+inline int CurrentFrame() {
+    const WalkFrame& walk = t_walkFrame;
+    return walk.depth > 0 ? walk.frame : Engine::Time::frameCount();
+}
+
+// Held by a walk over children: what they read as the frame is the one their parent read.
 class FrameOfWalk {
 public:
-    FrameOfWalk() {
-        if (t_walkFrame.depth++ == 0) t_walkFrame.frame = Engine::Time::frameCount();
+    explicit FrameOfWalk(int frame) noexcept {
+        if (t_walkFrame.depth++ == 0) t_walkFrame.frame = frame;
     }
     ~FrameOfWalk() { --t_walkFrame.depth; }
     FrameOfWalk(const FrameOfWalk&) = delete;
     FrameOfWalk& operator=(const FrameOfWalk&) = delete;
-    int Frame() const noexcept { return t_walkFrame.frame; }
 };
+
+// The failure reports of the walks, out of line so the update paths stay short.
+[[gnu::cold, gnu::noinline]] void ReportUpdateError(const Entity& entity) {
+    CommonLog::Error(String::Format("Error in updating bean {0}: {1}", entity.ToString(),
+                                    MessageAndStack(std::current_exception())));
+}
+
+[[gnu::cold, gnu::noinline]] void ReportLateUpdateError(const Entity& entity) {
+    CommonLog::Error(String::Format("Error in lateUpdating bean {0}: {1}", entity.ToString(),
+                                    System::ExceptionText(std::current_exception())));
+}
+
+[[gnu::cold, gnu::noinline]] void ReportChildError(const Entity& parent, const char* what, const IEntity* child) {
+    CommonLog::Error(String::Format("{0} Error in {1} this sub bean {2}: {3}", parent.ToString(), what, TextOf(child),
+                                    System::ExceptionText(std::current_exception())));
+}
 
 } // namespace
 
 void Entity::Update(float elapseSeconds, float realElapseSeconds, const System::Object* updater) {
     if (!_startInitialized) Init();
     if (!_isSelfInitialized) return;
-    const FrameOfWalk walkFrame;
-    const int frame = walkFrame.Frame();
-    if (frame == _lastUpdateFrameCount)
-        throw System::InvalidOperationException(String::Format(
-            " Bean {0}'s Update has been called multiple times this frame, last updater {1}, this updater {2}",
-            ToString(), UpdaterText(_lastUpdater, _lastUpdaterLife, _lastUpdaterTracked),
-            UpdaterText(updater, {}, false)));
+    const int frame = CurrentFrame();
+    if (frame == _lastUpdateFrameCount) ThrowSecondCall(false, updater);
     _lastUpdateFrameCount = frame;
     if (!SameLiveUpdater(updater, _lastUpdater, _lastUpdaterTracked, _lastUpdaterLife))
         NoteUpdater(updater, _lastUpdater, _lastUpdaterTracked, _lastUpdaterLife);
 
-    // Taken before a timer callback or a child runs: either may drop the last owner of
-    // this entity, which must outlive this call.
-    std::shared_ptr<Entity> keep;
+    bool timerCounts = false;
     try {
         OnUpdate(elapseSeconds, realElapseSeconds);
         // Idle slots are the common case: look at them here and step only when one counts.
         for (const auto& slot : timers) {
             if (slot && slot->isActive) {
-                StepTimers(elapseSeconds, realElapseSeconds, keep);
+                timerCounts = true;
                 break;
             }
         }
     } catch (...) {
-        CommonLog::Error(String::Format("Error in updating bean {0}: {1}", ToString(),
-                                        MessageAndStack(std::current_exception())));
+        ReportUpdateError(*this);
     }
+    // The rest is apart so that an idle leaf's update holds no reference and stays short.
+    if (timerCounts || !_entities.empty()) UpdateRest(elapseSeconds, realElapseSeconds, frame, timerCounts);
+    else if (_cold) ApplyPending();
+}
 
+void Entity::UpdateRest(float elapseSeconds, float realElapseSeconds, int frame, bool stepTimers) {
+    // Taken before a timer callback or a child runs: either may drop the last owner of
+    // this entity, which must outlive this call.
+    std::shared_ptr<Entity> keep;
+    if (stepTimers) {
+        try {
+            StepTimers(elapseSeconds, realElapseSeconds, keep);
+        } catch (...) {
+            ReportUpdateError(*this);
+        }
+    }
     if (!_entities.empty()) {
         if (!keep) keep = weak_from_this().lock();
-        UpdateChildren(elapseSeconds, realElapseSeconds);
+        UpdateChildren(elapseSeconds, realElapseSeconds, frame);
     }
     if (_cold) ApplyPending();
 }
 
-void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds) {
+void Entity::ThrowSecondCall(bool late, const System::Object* updater) const {
+    if (late)
+        throw System::InvalidOperationException(String::Format(
+            " Bean {0}'s LateUpdate has been called multiple times this frame, last updater {1}, this updater {2}",
+            ToString(), UpdaterText(_lastLateUpdater, _lastLateUpdaterLife, _lastLateUpdaterTracked),
+            UpdaterText(updater, {}, false)));
+    throw System::InvalidOperationException(String::Format(
+        " Bean {0}'s Update has been called multiple times this frame, last updater {1}, this updater {2}",
+        ToString(), UpdaterText(_lastUpdater, _lastUpdaterLife, _lastUpdaterTracked), UpdaterText(updater, {}, false)));
+}
+
+// Hints only, no effect on behaviour: a large tree does not fit in the cache, so a walk
+// asks for the children it is about to reach ahead of time, in stages: each stage reads
+// only what an earlier stage has already fetched. Every child read is alive and in the list.
+namespace {
+// Siblings are few, so the objects of the first ones are asked for together as the walk
+// starts; their slot tables and slots follow a step or two ahead.
+constexpr std::size_t kObjectAhead = 12;
+constexpr std::size_t kSlotTableAhead = 2;
+constexpr std::size_t kSlotAhead = 1;
+constexpr std::size_t kSlotsHinted = 4;
+
+inline void PrefetchLines(const void* p, std::size_t bytes) noexcept {
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(c + off);
+}
+} // namespace
+
+void Entity::PrefetchForUpdate(std::size_t i) const noexcept {
+    const std::size_t n = _entityViews.size();
+    auto table = [this](std::size_t k) {
+        if (const Entity* e = _entityViews[k]; e && !e->timers.empty()) __builtin_prefetch(e->timers.data());
+    };
+    auto slots = [this](std::size_t k) {
+        if (const Entity* e = _entityViews[k]) {
+            const std::size_t count = std::min(e->timers.size(), kSlotsHinted);
+            for (std::size_t j = 0; j < count; ++j) __builtin_prefetch(e->timers[j].get());
+        }
+    };
+    // The first children's stages go as a batch, one stage per step; later ones one by one.
+    const std::size_t batch = std::min(n, kObjectAhead);
+    if (i == 0) {
+        for (std::size_t k = 0; k < batch; ++k)
+            if (const Entity* e = _entityViews[k]) PrefetchLines(e, sizeof(Entity));
+    } else if (i + kObjectAhead - 1 < n) {
+        if (const Entity* e = _entityViews[i + kObjectAhead - 1]) PrefetchLines(e, sizeof(Entity));
+    }
+    if (i == 1) {
+        for (std::size_t k = 1; k < batch; ++k) table(k);
+    } else if (i + kSlotTableAhead < n && i + kSlotTableAhead >= batch) {
+        table(i + kSlotTableAhead);
+    }
+    if (i == 2) {
+        for (std::size_t k = 2; k < batch; ++k) slots(k);
+    } else if (i + kSlotAhead < n && (i + kSlotAhead >= batch || i < 2)) {
+        slots(i + kSlotAhead);
+    }
+}
+
+void Entity::PrefetchForLateUpdate(std::size_t i) const noexcept {
+    const std::size_t n = _entityViews.size();
+    if (i == 0) {
+        for (std::size_t k = 0; k < kObjectAhead && k < n; ++k)
+            if (const Entity* e = _entityViews[k]) PrefetchLines(e, sizeof(Entity));
+    } else if (i + kObjectAhead - 1 < n) {
+        if (const Entity* e = _entityViews[i + kObjectAhead - 1]) PrefetchLines(e, sizeof(Entity));
+    }
+}
+
+void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds, int frame) {
+    const FrameOfWalk walkFrame(frame);
     WalkLock lock(_walkLocked, _walkOwner);
     WalkScope walk(_walkDepth);
     // By index with the bound read again: a Clear from inside the walk ends it. A child
     // stays in the list (or in the retired list) until the walk ends, so the raw pointers
     // cannot dangle.
     for (std::size_t i = 0; i < _entities.size(); ++i) {
+        PrefetchForUpdate(i);
         IEntity* child = _entities[i].get();
         Entity* view = _entityViews[i];
         if (!child) continue;
@@ -400,8 +499,7 @@ void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds) {
             if (view) view->Update(elapseSeconds, realElapseSeconds, this);
             else child->Update(elapseSeconds, realElapseSeconds, this);
         } catch (...) {
-            CommonLog::Error(String::Format("{0} Error in updating this sub bean {1}: {2}", ToString(),
-                                            TextOf(child), System::ExceptionText(std::current_exception())));
+            ReportChildError(*this, "updating", child);
         }
     }
 }
@@ -435,13 +533,8 @@ void Entity::ApplyPending() {
 
 void Entity::LateUpdate(float elapseSeconds, float realElapseSeconds, const System::Object* updater) {
     if (!_startInitialized || !_isSelfInitialized) return;
-    const FrameOfWalk walkFrame;
-    const int frame = walkFrame.Frame();
-    if (frame == _lastLateUpdateFrameCount)
-        throw System::InvalidOperationException(String::Format(
-            " Bean {0}'s LateUpdate has been called multiple times this frame, last updater {1}, this updater {2}",
-            ToString(), UpdaterText(_lastLateUpdater, _lastLateUpdaterLife, _lastLateUpdaterTracked),
-            UpdaterText(updater, {}, false)));
+    const int frame = CurrentFrame();
+    if (frame == _lastLateUpdateFrameCount) ThrowSecondCall(true, updater);
     _lastLateUpdateFrameCount = frame;
     if (!SameLiveUpdater(updater, _lastLateUpdater, _lastLateUpdaterTracked, _lastLateUpdaterLife))
         NoteUpdater(updater, _lastLateUpdater, _lastLateUpdaterTracked, _lastLateUpdaterLife);
@@ -449,17 +542,18 @@ void Entity::LateUpdate(float elapseSeconds, float realElapseSeconds, const Syst
     try {
         OnLateUpdate(elapseSeconds, realElapseSeconds);
     } catch (...) {
-        CommonLog::Error(
-            String::Format("Error in lateUpdating bean {0}: {1}", ToString(), System::ExceptionText(std::current_exception())));
+        ReportLateUpdateError(*this);
     }
-    if (!_entities.empty()) LateUpdateChildren(elapseSeconds, realElapseSeconds);
+    if (!_entities.empty()) LateUpdateChildren(elapseSeconds, realElapseSeconds, frame);
 }
 
-void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds) {
+void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds, int frame) {
+    const FrameOfWalk walkFrame(frame);
     const auto keep = weak_from_this().lock();  // a child may drop this entity's last owner
     {
         WalkScope walk(_walkDepth);
         for (std::size_t i = 0; i < _entities.size(); ++i) {
+            PrefetchForLateUpdate(i);
             IEntity* child = _entities[i].get();
             Entity* view = _entityViews[i];
             if (!child) continue;
@@ -468,8 +562,7 @@ void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds) {
                 if (view) view->LateUpdate(elapseSeconds, realElapseSeconds, this);
                 else child->LateUpdate(elapseSeconds, realElapseSeconds, this);
             } catch (...) {
-                CommonLog::Error(String::Format("{0} Error in lateUpdating this sub bean {1}: {2}", ToString(),
-                                                TextOf(child), System::ExceptionText(std::current_exception())));
+                ReportChildError(*this, "lateUpdating", child);
             }
         }
     }

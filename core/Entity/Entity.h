@@ -324,7 +324,12 @@ private:
     bool _lastLateUpdaterTracked = false;
     std::atomic<bool> _walkLocked{false};  // the child list's lock, held by Update's walk
     std::uint16_t _walkDepth = 0;          // walks over _entities in progress
-    std::atomic<std::thread::id> _walkOwner;  // holder of the lock, so a nested walk passes
+    const System::Object* _lastUpdater = nullptr;
+    const System::Object* _lastLateUpdater = nullptr;
+    std::weak_ptr<const void> _lastUpdaterLife;  // set when the updater is an entity
+    std::weak_ptr<const void> _lastLateUpdaterLife;
+    struct Cold;
+    mutable std::unique_ptr<Cold> _cold;
     Children _entities;
 
 protected:
@@ -332,17 +337,13 @@ protected:
     std::vector<std::shared_ptr<IndexedTimer>> timers;
 
 private:
-    const System::Object* _lastUpdater = nullptr;
-    const System::Object* _lastLateUpdater = nullptr;
-    std::weak_ptr<const void> _lastUpdaterLife;  // set when the updater is an entity
-    std::weak_ptr<const void> _lastLateUpdaterLife;
+    std::atomic<std::thread::id> _walkOwner;  // holder of the lock, so a nested walk passes
     // _entities[i] as an Entity (null for other IEntity kinds), found once at registration so
     // the walks call children without a cast or the interface's thunks.
     std::vector<Entity*> _entityViews;
 
 private:
     using JobKey = EntityDetail::JobKey;
-    struct Cold;
 
     template <class F>
     static auto AsVoidTask(F&& f) {
@@ -417,10 +418,16 @@ private:
     void FinishClear(const std::exception_ptr& error, const std::string& name);
     // The walks over the children, apart so that a leaf's update stays a short call. The
     // private helpers used only inside the library are bound there, not through the PLT.
-    [[gnu::visibility("hidden")]] void UpdateChildren(float elapseSeconds, float realElapseSeconds);
-    [[gnu::visibility("hidden")]] void LateUpdateChildren(float elapseSeconds, float realElapseSeconds);
+    [[gnu::visibility("hidden")]] void UpdateChildren(float elapseSeconds, float realElapseSeconds, int frame);
+    [[gnu::visibility("hidden")]] void LateUpdateChildren(float elapseSeconds, float realElapseSeconds, int frame);
+    // Update after the entity's own hook: the timers when one counts, the children, the
+    // deferred changes.
+    [[gnu::visibility("hidden")]] void UpdateRest(float elapseSeconds, float realElapseSeconds, int frame,
+                                                  bool stepTimers);
+    [[gnu::cold, gnu::noinline, noreturn]] void ThrowSecondCall(bool late, const System::Object* updater) const;
+    [[gnu::visibility("hidden")]] void PrefetchForUpdate(std::size_t i) const noexcept;
+    [[gnu::visibility("hidden")]] void PrefetchForLateUpdate(std::size_t i) const noexcept;
 
-    mutable std::unique_ptr<Cold> _cold;
     std::uint32_t _initGeneration = 0;  // bumped by every Init
     std::uint32_t _sourceEpoch = 0;     // bumped each time the cancellation source is replaced
 };

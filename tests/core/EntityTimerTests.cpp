@@ -187,5 +187,49 @@ TEST_F(EntityTest, TimerCallbackErrorIsLoggedAndSkipsTheAction) {
     EXPECT_EQ(CountContaining("f timer finish error : hook failed"), 1);
 }
 
+TEST_F(EntityTest, FailedUpdateHookSkipsThatFramesTimersButStillWalksTheChildren) {
+    auto parent = MakeProbe("parent");
+    auto child = MakeProbe("child");
+    parent->Init();
+    parent->Register(child, false, false);
+    parent->SetTimer(0.15f, 0, false);
+    parent->onUpdate = [](Probe& self) {
+        if (self.updates == 1) throw std::runtime_error("hook failed");
+    };
+    Tick(parent);
+    EXPECT_EQ(CountContaining("Error in updating bean parent: hook failed"), 1);
+    EXPECT_FLOAT_EQ(parent->GetTimerState(0)->timer, 0);
+    EXPECT_EQ(child->updates, 1);
+
+    Tick(parent);
+    EXPECT_TRUE(parent->finishedTimers.empty());
+    Tick(parent);
+    EXPECT_EQ(parent->finishedTimers, (std::vector<int>{0}));
+    EXPECT_EQ(child->updates, 3);
+}
+
+// Slots a subclass arms through the array itself, also by replacing one, count like any other.
+TEST_F(EntityTest, SlotsArmedDirectlyThroughTheArrayAreStepped) {
+    class Direct : public Probe {
+    public:
+        void ArmDirectly() {
+            timers[1]->On(0.1f, false);
+            auto fresh = std::make_shared<IndexedTimer>();
+            fresh->duration = 0.1f;
+            fresh->isActive = true;
+            timers[2] = fresh;
+        }
+    };
+    auto e = std::make_shared<Direct>();
+    e->Init();
+    Tick(e);
+    e->ArmDirectly();
+    Tick(e, 0.05f);
+    EXPECT_TRUE(e->finishedTimers.empty());
+    Tick(e, 0.05f);
+    EXPECT_EQ(e->finishedTimers, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(e->GetTimerState(2)->isActive);
+}
+
 } // namespace
 } // namespace EntityTests
