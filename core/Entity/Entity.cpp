@@ -83,6 +83,17 @@ std::exception_ptr OutcomeOf(const System::Threading::Tasks::Task<>& task) {
     return nullptr;
 }
 
+// The task of an asynchronous function; one that throws before it returns a task gives a
+// faulted task, so callers meet every failure in one place.
+template <class F>
+System::Threading::Tasks::Task<> StartTask(const F& asyncFunc) {
+    try {
+        return asyncFunc();
+    } catch (...) {
+        return System::Threading::Tasks::Task<>::FromException(std::current_exception());
+    }
+}
+
 } // namespace
 
 // --- JobKey ------------------------------------------------------------------------------
@@ -932,20 +943,12 @@ void Entity::ExecuteLoopAsync(std::function<Task<>()> asyncFunc, float delay) {
 
 Entity::Task<> Entity::RunLoopAsync(std::weak_ptr<Entity> weak, std::function<Task<>()> asyncFunc, int index,
                                     float delay, std::uint32_t generation) {
-    Task<> work;
-    std::exception_ptr error;
-    try {
-        work = asyncFunc();
-    } catch (...) {
-        error = std::current_exception();
+    Task<> work = StartTask(asyncFunc);
+    {
+        CompletionAwaiter finished{work};
+        co_await finished;
     }
-    if (!error) {
-        if (!work.IsCompleted()) {
-            CompletionAwaiter finished{work};
-            co_await finished;
-        }
-        error = OutcomeOf(work);
-    }
+    std::exception_ptr error = OutcomeOf(work);
     auto self = weak.lock();
     if (!self) co_return;
     if (error) CommonLog::Error(String::Format("ExecuteLoopAsync error: {0}", System::ExceptionText(error)));
@@ -1103,20 +1106,12 @@ void Entity::Safe(System::Delegate<void()> action) {
 }
 
 Entity::Task<> Entity::Safe(System::Delegate<Task<>()> asyncFunc) {
-    Task<> work;
-    std::exception_ptr error;
-    try {
-        work = asyncFunc();
-    } catch (...) {
-        error = std::current_exception();
+    Task<> work = StartTask(asyncFunc);
+    {
+        CompletionAwaiter finished{work};
+        co_await finished;
     }
-    if (!error) {
-        if (!work.IsCompleted()) {
-            CompletionAwaiter finished{work};
-            co_await finished;
-        }
-        error = OutcomeOf(work);
-    }
+    std::exception_ptr error = OutcomeOf(work);
     if (error)
         CommonLog::Error(error, String::Format("safe function {0} has an exception {1}", asyncFunc.MethodName(),
                                                System::ExceptionText(error)));

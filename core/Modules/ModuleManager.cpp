@@ -177,53 +177,49 @@ void ModuleManager::StartInitModules() {
     }
 }
 
-void ModuleManager::Update(float elapseSeconds, float realElapseSeconds) {
-    EnsureBuilt();
+namespace {
+// One call per module in slot order; a module's error is logged and the next one follows.
+template <class Call, class Report>
+void ForEachModule(const Call& call, const Report& report) {
     auto& table = TheTable();
-    const System::Object* updater = &Updater();
     for (int i = 0; i < table.count.load(std::memory_order_relaxed); ++i) {
-        std::shared_ptr<IModule> module = table.modules[i];
+        std::shared_ptr<IModule> module = table.modules[i];  // kept while a reload replaces it
         if (!module) continue;
         try {
-            module->Update(elapseSeconds, realElapseSeconds, updater);
+            call(*module);
         } catch (...) {
-            CommonLog::Error(String::Format("Exception in updating module {0}: {1}", ModuleText(*module),
-                                            System::ExceptionText(std::current_exception())));
+            CommonLog::Error(report(*module, System::ExceptionText(std::current_exception())));
         }
     }
+}
+} // namespace
+
+void ModuleManager::Update(float elapseSeconds, float realElapseSeconds) {
+    EnsureBuilt();
+    const System::Object* updater = &Updater();
+    ForEachModule([&](IModule& m) { m.Update(elapseSeconds, realElapseSeconds, updater); },
+                  [](IModule& m, const std::string& error) {
+                      return String::Format("Exception in updating module {0}: {1}", ModuleText(m), error);
+                  });
 }
 
 void ModuleManager::LateUpdate(float elapseSeconds, float realElapseSeconds) {
     EnsureBuilt();
-    auto& table = TheTable();
     const System::Object* updater = &Updater();
-    for (int i = 0; i < table.count.load(std::memory_order_relaxed); ++i) {
-        std::shared_ptr<IModule> module = table.modules[i];
-        if (!module) continue;
-        try {
-            module->LateUpdate(elapseSeconds, realElapseSeconds, updater);
-        } catch (...) {
-            CommonLog::Error(String::Format("Exception in late-updating system {0}: {1}", ModuleText(*module),
-                                            System::ExceptionText(std::current_exception())));
-        }
-    }
+    ForEachModule([&](IModule& m) { m.LateUpdate(elapseSeconds, realElapseSeconds, updater); },
+                  [](IModule& m, const std::string& error) {
+                      return String::Format("Exception in late-updating system {0}: {1}", ModuleText(m), error);
+                  });
 }
 
 void ModuleManager::FixedUpdate() {
     EnsureBuilt();
-    auto& table = TheTable();
     const System::Object* updater = &Updater();
-    for (int i = 0; i < table.count.load(std::memory_order_relaxed); ++i) {
-        std::shared_ptr<IModule> module = table.modules[i];
-        if (!module) continue;
-        try {
-            module->FixedUpdate(updater);
-        } catch (...) {
-            CommonLog::Error(String::Format("Exception in fix-updating module {0} {1}: {2}",
-                                            System::Type::Of(typeid(*module)).FullName(), ModuleText(*module),
-                                            System::ExceptionText(std::current_exception())));
-        }
-    }
+    ForEachModule([&](IModule& m) { m.FixedUpdate(updater); },
+                  [](IModule& m, const std::string& error) {
+                      return String::Format("Exception in fix-updating module {0} {1}: {2}",
+                                            System::Type::Of(typeid(m)).FullName(), ModuleText(m), error);
+                  });
 }
 
 void ModuleManager::CreateOrReloadCore(int slot, std::string_view impl) {

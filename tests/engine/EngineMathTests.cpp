@@ -107,6 +107,8 @@ TEST(EngineMathTest, MatricesPlaceAndInvert) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(id(r, c), r == c ? 1.0f : 0.0f, 1e-5f);
     EXPECT_EQ(m.lossyScale(), Vector3(2, 2, 2));
+    EXPECT_NEAR(m.determinant(), 8.0f, 1e-5f);  // a rotation times scale 2 on three axes
+    EXPECT_NEAR(Matrix4x4::Scale({-1, 2, 3}).determinant(), -6.0f, 1e-6f);
     EXPECT_EQ(Matrix4x4::Scale({0, 1, 1}).inverse(), Matrix4x4::zero());  // singular
     EXPECT_THROW(m(4, 0), System::IndexOutOfRangeException);
 }
