@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -342,5 +343,75 @@ void IntroSort(It base, int lo, int count, Cmp& cmp) {
         throw InvalidOperationException("Failed to compare two elements in the array.", std::current_exception());
     }
 }
+
+// The checked iterator and C#-style enumerator of a container whose elements are reached by
+// position in enumeration order. The container grants them access to `_version` and
+// `ItemAt(int)` and offers `Count()`.
+template <class C, class T>
+class PositionIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using reference = const T&;
+    using pointer = void;
+
+    PositionIterator() = default;
+    PositionIterator(const C* owner, int position) : _owner(owner), _position(position), _version(owner->_version) {}
+    const T& operator*() const {
+        Check();
+        return _owner->ItemAt(_position);
+    }
+    PositionIterator& operator++() {
+        Check();
+        ++_position;
+        return *this;
+    }
+    PositionIterator operator++(int) {
+        PositionIterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const PositionIterator& o) const noexcept { return _position == o._position; }
+
+private:
+    void Check() const {
+        if (_version != _owner->_version) ThrowVersionChanged();
+    }
+    const C* _owner = nullptr;
+    int _position = 0;
+    Version _version = 0;
+};
+
+template <class C, class T>
+class PositionEnumerator {
+public:
+    explicit PositionEnumerator(const C* owner) : _owner(owner), _version(owner->_version) {}
+    bool MoveNext() {
+        if (_version != _owner->_version) ThrowVersionChanged();
+        if (_done < _owner->Count()) {
+            ++_done;
+            return true;
+        }
+        _done = _owner->Count() + 1;
+        return false;
+    }
+    const T& Current() const {
+        if (_done == 0) ThrowEnumNotStarted();
+        if (_version != _owner->_version) ThrowVersionChanged();
+        if (_done > _owner->Count()) ThrowEnumEnded();
+        return _owner->ItemAt(_done - 1);
+    }
+    void Reset() {
+        if (_version != _owner->_version) ThrowVersionChanged();
+        _done = 0;
+    }
+    void Dispose() noexcept {}
+
+private:
+    const C* _owner;
+    Version _version;
+    int _done = 0;  // elements stepped over, the current one included
+};
 
 } // namespace System::Collections::Generic::detail

@@ -17,73 +17,10 @@ class Queue {
 public:
     using value_type = T;
 
-    class Iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using iterator_concept = std::forward_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using reference = const T&;
-        using pointer = void;
-
-        Iterator() = default;
-        Iterator(const Queue* queue, int index) : _queue(queue), _index(index), _version(queue->_version) {}
-        const T& operator*() const {
-            Check();
-            return _queue->_items[static_cast<std::size_t>(_index)];
-        }
-        Iterator& operator++() {
-            Check();
-            ++_index;
-            return *this;
-        }
-        Iterator operator++(int) {
-            Iterator old = *this;
-            ++*this;
-            return old;
-        }
-        bool operator==(const Iterator& o) const noexcept { return _index == o._index; }
-
-    private:
-        void Check() const {
-            if (_version != _queue->_version) detail::ThrowVersionChanged();
-        }
-        const Queue* _queue = nullptr;
-        int _index = 0;
-        detail::Version _version = 0;
-    };
+    using Iterator = detail::PositionIterator<Queue, T>;
     using iterator = Iterator;
     using const_iterator = Iterator;
-
-    class Enumerator {
-    public:
-        explicit Enumerator(const Queue* queue) : _queue(queue), _version(queue->_version) {}
-        bool MoveNext() {
-            if (_version != _queue->_version) detail::ThrowVersionChanged();
-            if (_index < _queue->Count()) {
-                ++_index;
-                return true;
-            }
-            _index = _queue->Count() + 1;
-            return false;
-        }
-        const T& Current() const {
-            if (_index == 0) detail::ThrowEnumNotStarted();
-            if (_version != _queue->_version) detail::ThrowVersionChanged();
-            if (_index > _queue->Count()) detail::ThrowEnumEnded();
-            return _queue->_items[static_cast<std::size_t>(_index - 1)];
-        }
-        void Reset() {
-            if (_version != _queue->_version) detail::ThrowVersionChanged();
-            _index = 0;
-        }
-        void Dispose() noexcept {}
-
-    private:
-        const Queue* _queue;
-        detail::Version _version;
-        int _index = 0;
-    };
+    using Enumerator = detail::PositionEnumerator<Queue, T>;
 
     Queue() = default;
     Queue(std::initializer_list<T> items) : _items(items) {}
@@ -142,6 +79,11 @@ public:
     Enumerator GetEnumerator() const { return Enumerator(this); }
 
 private:
+    friend Iterator;
+    friend Enumerator;
+    // The element at `position` in enumeration order.
+    const T& ItemAt(int position) const { return _items[static_cast<std::size_t>(position)]; }
+
     [[noreturn]] static void ThrowEmpty() { throw InvalidOperationException("Queue empty."); }
 
     std::deque<T> _items;

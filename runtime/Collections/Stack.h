@@ -16,73 +16,10 @@ class Stack {
 public:
     using value_type = T;
 
-    class Iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using iterator_concept = std::forward_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using reference = const T&;
-        using pointer = void;
-
-        Iterator() = default;
-        Iterator(const Stack* stack, int fromTop) : _stack(stack), _fromTop(fromTop), _version(stack->_version) {}
-        const T& operator*() const {
-            Check();
-            return _stack->_items[_stack->_items.size() - 1 - static_cast<std::size_t>(_fromTop)];
-        }
-        Iterator& operator++() {
-            Check();
-            ++_fromTop;
-            return *this;
-        }
-        Iterator operator++(int) {
-            Iterator old = *this;
-            ++*this;
-            return old;
-        }
-        bool operator==(const Iterator& o) const noexcept { return _fromTop == o._fromTop; }
-
-    private:
-        void Check() const {
-            if (_version != _stack->_version) detail::ThrowVersionChanged();
-        }
-        const Stack* _stack = nullptr;
-        int _fromTop = 0;
-        detail::Version _version = 0;
-    };
+    using Iterator = detail::PositionIterator<Stack, T>;
     using iterator = Iterator;
     using const_iterator = Iterator;
-
-    class Enumerator {
-    public:
-        explicit Enumerator(const Stack* stack) : _stack(stack), _version(stack->_version) {}
-        bool MoveNext() {
-            if (_version != _stack->_version) detail::ThrowVersionChanged();
-            if (_done < _stack->Count()) {
-                ++_done;
-                return true;
-            }
-            _done = _stack->Count() + 1;
-            return false;
-        }
-        const T& Current() const {
-            if (_done == 0) detail::ThrowEnumNotStarted();
-            if (_version != _stack->_version) detail::ThrowVersionChanged();
-            if (_done > _stack->Count()) detail::ThrowEnumEnded();
-            return _stack->_items[static_cast<std::size_t>(_stack->Count() - _done)];
-        }
-        void Reset() {
-            if (_version != _stack->_version) detail::ThrowVersionChanged();
-            _done = 0;
-        }
-        void Dispose() noexcept {}
-
-    private:
-        const Stack* _stack;
-        detail::Version _version;
-        int _done = 0;  // elements stepped over, the current one included
-    };
+    using Enumerator = detail::PositionEnumerator<Stack, T>;
 
     Stack() = default;
     // Pushes the items in order, so the last one is on top (as C#'s Stack(IEnumerable)).
@@ -142,6 +79,11 @@ public:
     Enumerator GetEnumerator() const { return Enumerator(this); }
 
 private:
+    friend Iterator;
+    friend Enumerator;
+    // The element at `position` in enumeration order.
+    const T& ItemAt(int position) const { return _items[_items.size() - 1 - static_cast<std::size_t>(position)]; }
+
     [[noreturn]] static void ThrowEmpty() { throw InvalidOperationException("Stack empty."); }
 
     std::vector<T> _items;
