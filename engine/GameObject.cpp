@@ -59,6 +59,17 @@ Ref<Component> GameObject::AddComponent(std::unique_ptr<Component> component) {
     return Ref<Component>(Attach(std::move(component), nullptr));
 }
 
+Ref<Component> GameObject::AddComponent(const System::Type& type) {
+    if (!type.IsClass() || type.IsAbstract() || !type.HasDefaultConstructor()) return {};
+    if (!System::TypeOf<Component>().IsAssignableFrom(type) || System::TypeOf<Transform>().IsAssignableFrom(type))
+        return {};
+    std::unique_ptr<System::Object> made = type.CreateOwnedInstance();
+    auto* component = dynamic_cast<Component*>(made.get());
+    if (!component) return {};
+    made.release();
+    return Ref<Component>(Attach(std::unique_ptr<Component>(component), nullptr));
+}
+
 Component* GameObject::Attach(std::unique_ptr<Component> component, Component::Copier copier) {
     if (!IsAlive() || _destroying) Detail::ThrowDestroyed(typeid(GameObject), false);
     Component* c = component.get();

@@ -11,6 +11,7 @@
 #include "engine/Component.h"
 #include "engine/Object.h"
 #include "engine/Scene.h"
+#include "runtime/Type.h"
 
 namespace Engine {
 
@@ -50,6 +51,11 @@ public:
     Ref<T> AddComponent();
     // Adds a component made elsewhere (by run-time type). It is cloned through its Clone().
     Ref<Component> AddComponent(std::unique_ptr<Component> component);
+    // Adds a component of a registered type (MR_REGISTER_TYPE) made by its parameterless
+    // constructor. Null for a type that is no creatable component (an interface, abstract,
+    // without that constructor, not a Component, or a Transform). Such a component is cloned
+    // only through its own Clone().
+    Ref<Component> AddComponent(const System::Type& type);
 
     // By type or by interface; null when none. Components marked for destruction are found
     // until the end of the frame, as the engine does.

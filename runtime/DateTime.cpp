@@ -1,5 +1,6 @@
 #include "runtime/DateTime.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -346,7 +347,18 @@ DateTime::DateTime(int year, int month, int day, int hour, int minute, int secon
     _kind = kind;
 }
 
+namespace {
+std::atomic<DateTime::UtcNowSource> g_utcNowSource{nullptr};
+} // namespace
+
+void DateTime::SetUtcNowSource(UtcNowSource source) noexcept { g_utcNowSource.store(source, std::memory_order_release); }
+
 DateTime DateTime::UtcNow() {
+    if (auto source = g_utcNowSource.load(std::memory_order_acquire)) {
+        std::int64_t ticks = source();
+        if (ticks < MinTicks || ticks > MaxTicks) throw ArgumentOutOfRangeException("ticks", "Ticks must be between DateTime.MinValue.Ticks and DateTime.MaxValue.Ticks.");
+        return DateTime(ticks, DateTimeKind::Utc, Unchecked{});
+    }
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     return DateTime(UnixEpochTicks + ns.count() / 100, DateTimeKind::Utc, Unchecked{});
 }

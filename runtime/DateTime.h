@@ -57,6 +57,10 @@ public:
 
     static DateTime Now();
     static DateTime UtcNow();
+    // Where UtcNow reads the clock: a function returning UTC ticks, or null for the system
+    // clock. Tests fix the time with it; Now and Today follow (the zone still comes from TZ).
+    using UtcNowSource = std::int64_t (*)();
+    static void SetUtcNowSource(UtcNowSource source) noexcept;
     static DateTime Today();
 
     static bool IsLeapYear(int year);

@@ -24,6 +24,7 @@ struct TypeRecord {
     bool isInterface = false;
     bool isAbstract = false;
     Factory factory = nullptr;
+    OwnedFactory ownedFactory = nullptr;
     std::vector<const std::type_info*> listedBases;
 };
 } // namespace Detail
@@ -148,6 +149,7 @@ struct TypeAccess {
         record->isInterface = r.isInterface;
         record->isAbstract = r.isAbstract;
         record->factory = r.factory;
+        record->ownedFactory = r.ownedFactory;
         record->listedBases.assign(r.bases, r.bases + r.baseCount);
 
         members.inOrder.push_back(&type);
@@ -241,6 +243,18 @@ std::shared_ptr<Object> Type::CreateInstance() const {
         throw InvalidOperationException("No parameterless constructor defined for type '" + FullName() + "'.");
     return record->factory();
 }
+
+std::unique_ptr<Object> Type::CreateOwnedInstance() const {
+    auto* record = Record();
+    if (record && record->isInterface)
+        throw NotSupportedException("Cannot create an instance of the interface '" + FullName() + "'.");
+    if (record && record->isAbstract)
+        throw NotSupportedException("Cannot create an instance of the abstract class '" + FullName() + "'.");
+    if (!record || !record->ownedFactory)
+        throw InvalidOperationException("No parameterless constructor defined for type '" + FullName() + "'.");
+    return std::unique_ptr<Object>(record->ownedFactory());
+}
+
 
 namespace {
 // The direct public bases as the compiler's run-time type information records them, so that

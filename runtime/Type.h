@@ -37,6 +37,8 @@ class Type;
 namespace Detail {
 struct TypeRecord;
 using Factory = std::shared_ptr<Object> (*)();
+// The heap form, for owners that keep objects in unique_ptr (the engine's components).
+using OwnedFactory = Object* (*)();
 
 struct TypeRegistration {
     const std::type_info* info = nullptr;
@@ -45,6 +47,7 @@ struct TypeRegistration {
     bool isInterface = false;
     bool isAbstract = false;
     Factory factory = nullptr;
+    OwnedFactory ownedFactory = nullptr;
     const std::type_info* const* bases = nullptr;
     std::size_t baseCount = 0;
     const void* anchor = nullptr;  // an address inside the registering library
@@ -81,6 +84,8 @@ public:
     // interface or an abstract class, InvalidOperationException when the type has no
     // parameterless factory (not default constructible, or never registered).
     std::shared_ptr<Object> CreateInstance() const;
+    // As CreateInstance, for an owner that keeps the object alone.
+    std::unique_ptr<Object> CreateOwnedInstance() const;
 
     // The direct public bases, classes and interfaces alike, as the compiler records them
     // (registered or not), plus any base listed at registration.
@@ -170,7 +175,9 @@ bool Register(const char* assembly, std::string_view explicitName, const void* a
     if constexpr (!IsInterface && !std::is_abstract_v<T> && std::is_default_constructible_v<T> &&
                   std::is_convertible_v<T*, Object*>) {
         r.factory = []() -> std::shared_ptr<Object> { return std::make_shared<T>(); };
+        r.ownedFactory = []() -> Object* { return new T(); };
     }
+
     r.bases = bases;
     r.baseCount = sizeof...(Bases);
     r.anchor = anchor;
