@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "runtime/Type.h"
 #include "utility/Assembly/Assembly.h"
 #include "utility/Helper/Helper.h"
+#include "utility/Random/Random.h"
 
 namespace UtilityTests {
 class HelperBase : public Engine::MonoBehaviour {
@@ -65,6 +68,27 @@ TEST(UtilityAssembly, LibrariesOpenedLaterAreNotInTheSnapshot) {
     EXPECT_EQ(AssemblyUtil::GetType("TestAsmA.Extra.Gizmo"), nullptr);
     EXPECT_EQ(AssemblyUtil::GetType("TestAsmA.Extra.Gizmo, TestAsmA.Extra"), nullptr);
     EXPECT_EQ(AssemblyUtil::GetAssemblies().size(), snapshot.size());
+}
+
+// The cache and the shared generators are used from any thread (run under tsan).
+TEST(UtilityAssembly, LookupsFromManyThreads) {
+    std::vector<std::string> names;
+    for (const auto* type : AssemblyUtil::GetTypes()) names.push_back(type->FullName());
+    ASSERT_FALSE(names.empty());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const auto& name = names[static_cast<std::size_t>(i * 7 + t) % names.size()];
+                const auto* type = AssemblyUtil::GetType(name);
+                if (!type || type->FullName() != name) ++wrong;
+                ModuleRuntime::Utility::Rnd().Next(10);
+                ModuleRuntime::Utility::Random::GetRandom(10);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(UtilityAssembly, MisuseMessages) {

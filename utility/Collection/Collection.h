@@ -124,25 +124,24 @@ public:
     }
 
     // `count` distinct positions of `source`, leaving out elements found in `exclude`, in a
-    // random order.
+    // random order (uniform over the ordered choices).
     template <class S, class E = S>
     static System::Collections::Generic::List<ElementOf<S>> GetRandomElements(const S& source, int count,
                                                                                const E* exclude = nullptr) {
         using T = ElementOf<S>;
-        struct Keyed {
-            std::int32_t key;
-            const T* item;
-        };
-        std::vector<Keyed> candidates;
+        std::vector<const T*> candidates;
         for (const auto& x : source)
-            if (!exclude || !ContainsEqual(*exclude, x)) candidates.push_back({0, &x});
+            if (!exclude || !ContainsEqual(*exclude, x)) candidates.push_back(&x);
         if (static_cast<std::int64_t>(candidates.size()) < count)
             throw System::ArgumentException("Not enough elements to select the requested number of items.");
-        for (auto& c : candidates) c.key = Utility::Rnd().Next();
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        // A partial shuffle: each ordered choice of `count` candidates is equally likely.
         System::Collections::Generic::List<T> result;
-        for (int i = 0; i < count; ++i) result.Add(*candidates[static_cast<std::size_t>(i)].item);
+        const auto m = static_cast<std::int32_t>(candidates.size());
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::int32_t j = Utility::Rnd().Next(i, m);
+            std::swap(candidates[static_cast<std::size_t>(i)], candidates[static_cast<std::size_t>(j)]);
+            result.Add(*candidates[static_cast<std::size_t>(i)]);
+        }
         return result;
     }
     template <class S, class E>

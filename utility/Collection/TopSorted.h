@@ -1,7 +1,7 @@
 #pragma once
 // Utility::TopSorted: a lazy sequence of the first `count` elements of a source ordered by
-// key. Nothing runs at the call; every enumeration copies the source as it is then and sorts
-// it again. Keys compare as C#'s default comparer does (NaN first); the sort stays defined
+// key. Nothing runs at the call; every enumeration reads the source as it is then and
+// selects again. Keys compare as C#'s default comparer does (NaN first); the sort stays defined
 // for any key order, and equal keys come out in no defined order.
 
 #include <functional>
@@ -68,23 +68,17 @@ public:
         if (_count < 0) throw System::ArgumentOutOfRangeException("count", "Count cannot be negative.");
         struct Entry {
             Key key;
-            std::size_t index;
+            const value_type* item;
         };
-        std::vector<value_type> copy(std::ranges::begin(*_source), std::ranges::end(*_source));
-        std::vector<Entry> entries;
-        entries.reserve(copy.size());
-        for (std::size_t i = 0; i < copy.size(); ++i) entries.push_back({std::invoke(_keySelector, copy[i]), i});
-        bool descending = _descending;
-        auto compare = [descending](const Entry& a, const Entry& b) {
-            int c = System::Collections::Generic::detail::DefaultCompare(a.key, b.key);
-            return descending ? -c : c;
-        };
-        if (entries.size() > 1)
-            System::Collections::Generic::detail::IntroSort(entries.begin(), 0, static_cast<int>(entries.size()), compare);
+        std::vector<Entry> heap;
+        if (_descending) Select<true>(heap, static_cast<std::size_t>(_count));
+        else Select<false>(heap, static_cast<std::size_t>(_count));
+        auto compare = [descending = _descending](const Entry& a, const Entry& b) { return Compare(a.key, b.key, descending); };
+        if (heap.size() > 1)
+            System::Collections::Generic::detail::IntroSort(heap.begin(), 0, static_cast<int>(heap.size()), compare);
         auto sorted = std::make_shared<std::vector<value_type>>();
-        std::size_t take = std::min(entries.size(), static_cast<std::size_t>(_count));
-        sorted->reserve(take);
-        for (std::size_t i = 0; i < take; ++i) sorted->push_back(std::move(copy[entries[i].index]));
+        sorted->reserve(heap.size());
+        for (const auto& e : heap) sorted->push_back(*e.item);
         iterator it;
         it._end = sorted->size();
         it._items = std::move(sorted);
@@ -93,6 +87,55 @@ public:
     iterator end() const noexcept { return {}; }
 
 private:
+    static int Compare(const Key& a, const Key& b, bool descending) {
+        int c = System::Collections::Generic::detail::DefaultCompare(a, b);
+        return descending ? -c : c;
+    }
+
+    // The `limit` first entries in a bounded heap, last on top: every step stays inside the
+    // heap whatever the keys' order answers.
+    template <bool Descending, class Entries>
+    void Select(Entries& heap, std::size_t limit) const {
+        if (limit == 0) return;
+        auto compare = [](const auto& a, const auto& b) { return Compare(a.key, b.key, Descending); };
+        auto it = std::ranges::begin(*_source);
+        const auto last = std::ranges::end(*_source);
+        for (; it != last && heap.size() < limit; ++it) {
+            const auto& x = *it;
+            heap.push_back({std::invoke(_keySelector, x), &x});
+            SiftUp(heap, heap.size() - 1, compare);
+        }
+        for (; it != last; ++it) {
+            const auto& x = *it;
+            auto key = std::invoke(_keySelector, x);
+            if (Compare(key, heap[0].key, Descending) < 0) {
+                heap[0] = {std::move(key), &x};
+                SiftDown(heap, 0, compare);
+            }
+        }
+    }
+
+    template <class Entries, class Compare>
+    static void SiftUp(Entries& heap, std::size_t i, Compare& compare) {
+        while (i > 0) {
+            std::size_t parent = (i - 1) / 2;
+            if (compare(heap[parent], heap[i]) >= 0) return;
+            std::swap(heap[parent], heap[i]);
+            i = parent;
+        }
+    }
+    template <class Entries, class Compare>
+    static void SiftDown(Entries& heap, std::size_t i, Compare& compare) {
+        for (;;) {
+            std::size_t largest = i, left = 2 * i + 1, right = left + 1;
+            if (left < heap.size() && compare(heap[left], heap[largest]) > 0) largest = left;
+            if (right < heap.size() && compare(heap[right], heap[largest]) > 0) largest = right;
+            if (largest == i) return;
+            std::swap(heap[i], heap[largest]);
+            i = largest;
+        }
+    }
+
     const Source* _source;
     KeySelector _keySelector;
     int _count;
