@@ -111,6 +111,13 @@ TEST_F(VariableStored, ClearResetsTheValueButKeepsTheStoredSetting) {
     ConfigurationVariable<bool> sound("sound", true);
     sound.Clear();
     EXPECT_EQ(PlayerPrefs::GetInt("sound"), 1);
+
+    // The same through a release to the reference pool, which clears what it takes back.
+    auto name = std::make_shared<ConfigurationVariable<std::string>>("player", "guest");
+    name->SetValue("Ada");
+    ModuleRuntime::ReferencePool::Release(name);
+    EXPECT_EQ(name->Value(), "");
+    EXPECT_EQ(PlayerPrefs::GetString("player"), "Ada");
 }
 
 TEST_F(VariableStored, AFailingCallbackSkipsTheStoreWrite) {
@@ -153,24 +160,24 @@ TEST_F(VariablePanel, TheLabelShowsTheValuePlainOrThroughTheFormat) {
     PanelTmpVariable<int> v;
     v.SetTMP(label);
     EXPECT_EQ(label->text(), "0");
-    v.SetValue(5);
-    EXPECT_EQ(label->text(), "5");
+    v.SetValue(4);
+    EXPECT_EQ(label->text(), "4");
 
     int asked = 0;
     v.SetFormatStr([&] {
         ++asked;
         return std::string("Lv.{0}");
     });
-    EXPECT_EQ(label->text(), "5");  // not refreshed by setting the format
+    EXPECT_EQ(label->text(), "4");  // not refreshed by setting the format
     EXPECT_EQ(asked, 0);
-    v.SetValue(6);
-    EXPECT_EQ(label->text(), "Lv.6");
+    v.SetValue(5);
+    EXPECT_EQ(label->text(), "Lv.5");
     EXPECT_EQ(asked, 1);
 
     // A null label binds nothing.
     PanelTmpVariable<int> unbound;
     unbound.SetTMP(nullptr).SetValue(3);
-    EXPECT_EQ(label->text(), "Lv.6");
+    EXPECT_EQ(label->text(), "Lv.5");
 }
 
 TEST_F(VariablePanel, LabelErrorsAreLoggedAndTheValueStays) {
