@@ -17,7 +17,8 @@ namespace Engine::Pool {
 template <class T>
 class IObjectPool;
 
-// Gives its object back to its pool once, at Dispose or at the end of its scope.
+// Gives its object back to its pool once, at Dispose or at the end of its scope. It must not
+// outlive its pool.
 template <class T>
 class PooledObject {
 public:

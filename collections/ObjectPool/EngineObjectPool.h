@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "collections/ObjectPool/ObjectPoolBase.h"
 #include "core/Log/CommonLog.h"
@@ -163,7 +164,11 @@ private:
     // Taken clones still under a root that is about to go: to the top of the scene.
     static void MoveTakenClonesOut(const Engine::Ref<Engine::GameObject>& root) {
         Engine::Ref<Engine::Transform> transform = root->transform();
-        while (transform->childCount() > 0) transform->GetChild(0)->SetParent(nullptr, true);
+        std::vector<Engine::Ref<Engine::Transform>> children;
+        children.reserve(static_cast<std::size_t>(transform->childCount()));
+        for (int i = 0; i < transform->childCount(); ++i) children.push_back(transform->GetChild(i));
+        for (const auto& child : children)
+            if (child) child->SetParent(nullptr, true);
     }
 
     System::Collections::Generic::List<Element> m_List;

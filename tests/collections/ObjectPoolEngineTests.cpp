@@ -176,6 +176,26 @@ TEST_F(ObjectPoolEngine, ADestroyedRootIsLoggedOnceAndThePoolStartsOver) {
     EXPECT_TRUE(TakeErrors().empty());
 }
 
+TEST_F(ObjectPoolEngine, AParkedCloneDestroyedUnderALiveRootRebuildsWithoutTheTakenOnes) {
+    EngineObjectPool<PoolItem> pool(prefab, "P");
+    Ref<PoolItem> taken = pool.Get(), other = pool.Get(), destroyed = pool.Get();
+    pool.Release(other);
+    pool.Release(destroyed);
+    Engine::Object::DestroyImmediate(destroyed->gameObject());
+    Ref<GameObject> oldRoot = pool.PoolRoot();
+    TakeLog();
+
+    Ref<PoolItem> fresh = pool.Get();
+    EXPECT_EQ(TakeErrors().size(), 1u);
+    EXPECT_FALSE(other);  // the rest of the parked clones end with the old pool
+    Engine::Player::Step();
+    EXPECT_FALSE(oldRoot);
+    EXPECT_TRUE(taken);  // moved out of the old root before it went
+    EXPECT_FALSE(taken->transform()->parent());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(ParentOf(fresh), pool.PoolRoot()->transform());
+}
+
 TEST_F(ObjectPoolEngine, ClearEndsTheParkedClonesAndTheRootButNotTheTakenOnes) {
     EngineObjectPool<PoolItem> pool(prefab, "P");
     Ref<GameObject> oldRoot = pool.PoolRoot();
