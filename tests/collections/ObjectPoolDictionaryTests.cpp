@@ -77,7 +77,7 @@ TEST(ObjectPoolDictionary, ReleaseAllAndClear) {
     EXPECT_EQ(j.made, 4);
 }
 
-class ObjectPoolComponentDictionary : public CollectionsTests::EngineFixture {
+class ObjectPoolComponentDictionary : public VariablePoolTests::EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();

@@ -30,7 +30,7 @@ public:
     PoolItem(const PoolItem&) = default;
 };
 
-class ObjectPoolEngine : public CollectionsTests::EngineFixture {
+class ObjectPoolEngine : public VariablePoolTests::EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();

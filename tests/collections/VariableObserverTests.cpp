@@ -22,7 +22,7 @@ using ModuleRuntime::ReferencePool;
 
 namespace {
 
-class VariableObserver : public CollectionsTests::EngineFixture {};
+class VariableObserver : public VariablePoolTests::EngineFixture {};
 
 // A callback that journals what it hears.
 struct Heard {

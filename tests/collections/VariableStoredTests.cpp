@@ -25,7 +25,7 @@ namespace {
 
 enum class Quality : std::int32_t { Low = 0, High = 2 };
 
-class VariableStored : public CollectionsTests::EngineFixture {};
+class VariableStored : public VariablePoolTests::EngineFixture {};
 
 TEST_F(VariableStored, ADefaultIsStoredAtConstructionOnlyWhenItIsAChange) {
     ConfigurationVariable<int> three("three", 3);
@@ -130,7 +130,7 @@ TEST_F(VariableStored, AFailingCallbackSkipsTheStoreWrite) {
 }
 
 // A label and a graphic in the scene.
-class VariablePanel : public CollectionsTests::EngineFixture {
+class VariablePanel : public VariablePoolTests::EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();

@@ -19,7 +19,7 @@
 #include "engine/PlayerPrefs.h"
 #include "engine/Tween.h"
 
-namespace CollectionsTests {
+namespace VariablePoolTests {
 
 struct LogEntry {
     Engine::LogType type;
@@ -77,4 +77,4 @@ private:
     Engine::CallbackToken _token = 0;
 };
 
-} // namespace CollectionsTests
+} // namespace VariablePoolTests
