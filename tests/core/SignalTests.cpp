@@ -36,6 +36,13 @@ struct Journal {
         });
     }
     std::vector<std::string> Take() { return std::exchange(calls, {}); }
+    // Listeners that name themselves: held here, seen weakly by their own closure.
+    std::shared_ptr<EventVoid> Self() {
+        auto self = std::make_shared<EventVoid>();
+        selves.push_back(self);
+        return self;
+    }
+    std::vector<std::shared_ptr<EventVoid>> selves;
 };
 
 // --- the walk-mutation table ------------------------------------------------------------
@@ -77,8 +84,8 @@ const WalkCase kWalkCases[] = {
     {"OnceListenerOnlyOnce", [](FixedLinkedSignal<>& s, Journal& j) { s.AddOnce(j.Make("once")); }, {"once"}, {}},
     {"RemovesItself",
      [](FixedLinkedSignal<>& s, Journal& j) {
-         auto self = std::make_shared<EventVoid>();
-         *self = j.Make("a", [&s, self] { s.RemoveListener(*self); });
+         auto self = j.Self();
+         *self = j.Make("a", [&s, weak = std::weak_ptr<EventVoid>(self)] { s.RemoveListener(*weak.lock()); });
          s.AddListener(*self);
          s.AddListener(j.Make("b"));
      },
@@ -129,10 +136,10 @@ const WalkCase kWalkCases[] = {
      {"a"}},
     {"OnceAddingItselfAgainRunsAtTheNextDispatch",
      [](FixedLinkedSignal<>& s, Journal& j) {
-         auto self = std::make_shared<EventVoid>();
+         auto self = j.Self();
          auto times = std::make_shared<int>(0);
-         *self = j.Make("again", [&s, self, times] {
-             if (++*times == 1) s.AddOnce(*self);
+         *self = j.Make("again", [&s, weak = std::weak_ptr<EventVoid>(self), times] {
+             if (++*times == 1) s.AddOnce(*weak.lock());
          });
          s.AddOnce(*self);
          s.AddOnce(j.Make("plain"));
