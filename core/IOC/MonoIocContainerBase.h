@@ -16,7 +16,6 @@ template <class T>
 class MonoIocContainerBase : public Engine::MonoBehaviour {
 public:
     bool HasCreated() const noexcept { return _hasCreated; }
-    void SetHasCreated(bool value) noexcept { _hasCreated = value; }
     const T& IocOwner() const noexcept { return _iocOwner; }
     void SetIocOwner(T owner) { _iocOwner = std::move(owner); }
 

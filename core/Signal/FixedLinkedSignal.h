@@ -58,7 +58,8 @@ public:
         rules->insert_or_assign(callback, SignalFollowInfo{followed, mode});
     }
 
-    void RemoveListener(const Callback& callback) {
+    void RemoveListener(const Callback& given) {
+        const Callback callback = given;  // `given` may be a member the first removal destroys
         if (Listener.Remove(callback) && rules) rules->erase(callback);
         OnceListener.Remove(callback);
     }

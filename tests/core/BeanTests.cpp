@@ -289,6 +289,22 @@ TEST_F(BeanTest, ShutDownOfABeanNotRunningOnlyDropsItsFlags) {
     EXPECT_EQ(fresh->clears, 0);
 }
 
+TEST_F(BeanTest, AHookMayDropTheBeansLastOwner) {
+    auto owner = std::make_shared<std::shared_ptr<ProbeBean>>(MakeBean("run"));
+    (*owner)->onRun = [owner](ProbeBean&) { owner->reset(); };
+    (*owner)->Init();  // runs at once, inside Init
+    EXPECT_EQ(*owner, nullptr);
+
+    auto updated = std::make_shared<std::shared_ptr<ProbeBean>>(MakeBean("update"));
+    (*updated)->Init();
+    (*updated)->SetTimer(0.1f, 0, false);
+    (*updated)->onTimer = [updated](ProbeBean&, int) { updated->reset(); };
+    ProbeBean* raw = updated->get();
+    NextFrame();
+    raw->Update(0.1f, 0.1f, nullptr);
+    EXPECT_EQ(*updated, nullptr);
+}
+
 TEST_F(BeanTest, RegisterAndUnRegisterAreNotSupported) {
     auto bean = MakeBean("b");
     EXPECT_THROW(bean->Register(nullptr, false, false), System::NotImplementedException);

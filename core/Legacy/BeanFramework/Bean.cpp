@@ -104,6 +104,8 @@ void Bean::Init() {
     _isSelfInitialized = false;
     _initToShutdownInterval = true;
     const std::uint32_t generation = ++_initGeneration;
+    // An immediate run may drop this bean's last owner.
+    const std::shared_ptr<Bean> keep = weak_from_this().lock();
     try {
         InitTaskCancelToken();
         const int count = DefaultTimerCount();
@@ -331,6 +333,7 @@ void Bean::FixedUpdate(const System::Object* updater) {
 }
 
 void Bean::Run() {
+    const std::shared_ptr<Bean> keep = weak_from_this().lock();
     if (!_isActivated) {
         try {
             if (!_isSelfInitialized)
@@ -352,6 +355,7 @@ void Bean::Run() {
 void Bean::LeaveAttempt() {
     if (_isShuttingDown) return;
     _isShuttingDown = true;
+    const std::shared_ptr<Bean> keep = weak_from_this().lock();
     try {
         for (const auto& child : _beans) {
             const std::shared_ptr<IBean> hold = child;
@@ -369,6 +373,7 @@ void Bean::Finish() {
 }
 
 void Bean::ShutDown() {
+    const std::shared_ptr<Bean> keep = weak_from_this().lock();
     if (_isActivated) {
         try {
             _isActivated = false;
