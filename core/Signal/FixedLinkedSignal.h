@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Signal/SafeFirstList.h"
@@ -205,6 +206,16 @@ public:
     }
     FixedLinkedSignal(const FixedLinkedSignal&) = delete;
     FixedLinkedSignal& operator=(const FixedLinkedSignal&) = delete;
+    // Takes the listeners; the source is left empty and usable.
+    FixedLinkedSignal(FixedLinkedSignal&& other) : _state(std::exchange(other._state, new State(8))) {}
+    FixedLinkedSignal& operator=(FixedLinkedSignal&& other) {
+        if (this != &other) {
+            State* taken = std::exchange(other._state, new State(8));
+            if (--_state->refs == 0) delete _state;
+            _state = taken;
+        }
+        return *this;
+    }
 
     SafeFirstList<Callback>& Listener() noexcept { return _state->Listener; }
     const SafeFirstList<Callback>& Listener() const noexcept { return _state->Listener; }

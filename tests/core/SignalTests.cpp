@@ -530,6 +530,21 @@ TEST_F(SignalTest, AListenerMayDestroyTheSignalWhileItDispatches) {
     EXPECT_THAT(j.Take(), ElementsAre("a", "b", "once"));
 }
 
+TEST_F(SignalTest, MovingASignalTakesItsListenersAndLeavesAnEmptyOne) {
+    FixedLinkedSignal<> source;
+    Journal j;
+    source.AddListener(j.Make("a"));
+    FixedLinkedSignal<> target(std::move(source));
+    source.Dispatch();
+    EXPECT_THAT(j.Take(), IsEmpty());
+    target.Dispatch();
+    EXPECT_THAT(j.Take(), ElementsAre("a"));
+    source.AddListener(j.Make("b"));
+    target = std::move(source);
+    target.Dispatch();
+    EXPECT_THAT(j.Take(), ElementsAre("b"));
+}
+
 // --- OnceCallBackButton -------------------------------------------------------------------
 
 TEST_F(SignalTest, OnceCallBackButtonFiresOnceUntilReset) {
