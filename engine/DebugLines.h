@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/Debug.h"
 #include "engine/Math.h"
 
 namespace Engine {

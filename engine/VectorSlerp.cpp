@@ -37,13 +37,16 @@ Vector3 Vector3::SlerpUnclamped(Vector3 a, Vector3 b, float t) {
         float m = d.magnitude();
         return m > 0.0f ? d * (length / m) : from * length;
     }
+    float angle;
     if (dot < -1.0f + 1e-6f) {
+        // Opposites: half a turn about a fixed perpendicular.
         side = Perpendicular(from);
+        angle = Mathf::PI * t;
     } else {
         side = to - from * dot;
         side = side / side.magnitude();
+        angle = std::acos(dot) * t;
     }
-    float angle = std::acos(dot) * t;
     return (from * std::cos(angle) + side * std::sin(angle)) * length;
 }
 
