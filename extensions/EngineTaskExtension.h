@@ -177,12 +177,11 @@ Task<T> EnsureRetry(std::function<Task<T>()> taskFactory, std::string taskName, 
     co_return result;
 }
 template <class F>
-    requires(std::is_invocable_v<F&> && Detail::IsTask<std::invoke_result_t<F&>>::value)
+    requires(std::is_invocable_v<F&> && Detail::IsTask<std::invoke_result_t<F&>>::value &&
+             Detail::NullableTraits<typename std::invoke_result_t<F&>::ResultType>::value)
 auto EnsureRetry(F taskFactory, std::string taskName, int timeoutMilliseconds, int retryCount,
                  std::function<void()> timeoutAction = {}) -> std::invoke_result_t<F&> {
     using T = typename std::invoke_result_t<F&>::ResultType;
-    static_assert(Detail::NullableTraits<T>::value,
-                  "EnsureRetry needs a result type that can be null: a pointer, shared_ptr or optional");
     return EnsureRetry<T>(std::function<Task<T>()>(std::move(taskFactory)), std::move(taskName), timeoutMilliseconds,
                           retryCount, std::move(timeoutAction));
 }

@@ -138,6 +138,19 @@ const std::vector<RetryCase> RetryCases = {
 
 } // namespace
 
+// Only results that can be null: for any other type every result would count as present.
+template <class R>
+concept Retryable = requires(std::function<Task<R>()> f) {
+    EngineTaskExtension::EnsureRetry(f, "X", 1, 1);
+    EngineTaskExtension::EnsureRetry([] { return Task<R>(); }, "X", 1, 1);
+};
+static_assert(Retryable<std::optional<int>>);
+static_assert(Retryable<std::shared_ptr<int>>);
+static_assert(Retryable<int*>);
+static_assert(Retryable<std::optional<std::string>>);
+static_assert(!Retryable<int>);
+static_assert(!Retryable<std::string>);
+
 TEST_F(EngineTaskExtensionTest, EnsureRetryTable) {
     for (const auto& c : RetryCases) {
         SCOPED_TRACE(c.name);
