@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,30 @@ TEST(Md5CreaterTest, GenerateMd5CodeRanges) {
     EXPECT_THROW(MD5Creater::GenerateMd5Code(data, INT32_MAX, 1), System::ArgumentException);
     EXPECT_THROW(MD5Creater::GenerateMd5Code(data, -1, 2), System::ArgumentOutOfRangeException);
     EXPECT_THROW(MD5Creater::GenerateMd5Code(data, -1), System::ArgumentOutOfRangeException);
+}
+
+TEST(Md5CreaterTest, RandomRangesGiveADigestZeroOrAnErrorNeverARead) {
+    std::mt19937 random(1227);
+    const auto data = Bytes("0123456789abcdef");
+    const int size = static_cast<int>(data.size());
+    for (int round = 0; round < 3000; ++round) {
+        int offset = static_cast<int>(random() % 41) - 20;
+        int len = static_cast<int>(random() % 41) - 20;
+        int count = len == -1 ? size - offset : len;
+        try {
+            auto code = MD5Creater::GenerateMd5Code(data, offset, len);
+            if (count <= 0) {
+                EXPECT_EQ(code, MD5Struct{});
+            } else {
+                ASSERT_GE(offset, 0);
+                ASSERT_LE(offset + count, size);
+                std::vector<std::uint8_t> part(data.begin() + offset, data.begin() + offset + count);
+                EXPECT_EQ(code, MD5Creater::Md5Struct(part));
+            }
+        } catch (const System::ArgumentException&) {
+            EXPECT_TRUE(count > 0 && (offset < 0 || offset + count > size)) << offset << " " << len;
+        }
+    }
 }
 
 TEST(Md5CreaterTest, CreateFromBytesNeedsSixteenBytes) {
