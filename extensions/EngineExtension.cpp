@@ -65,9 +65,13 @@ void SetLayerRecursively(const Ref<GameObject>& gameObject, int layer) {
         ~Empty() { list.clear(); }
     } emptyOnExit{cached};
     cached.clear();
-    const GameObject& go = *gameObject;
-    for (auto& t : go.GetComponentsInChildren<Transform>(true)) cached.push_back(std::move(t));
-    for (auto& t : cached) t->gameObject()->SetLayer(layer);
+    // The object and all its descendants, inactive included, gathered into the reused list.
+    cached.push_back(gameObject->transform());
+    for (std::size_t i = 0; i < cached.size(); ++i) {
+        const Transform* t = cached[i].Get();
+        for (int c = 0; c < t->childCount(); ++c) cached.push_back(Ref<Transform>(t->GetChildPtr(c)));
+    }
+    for (auto& t : cached) t->gameObjectPtr()->SetLayer(layer);
 }
 
 namespace {
