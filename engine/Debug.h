@@ -13,6 +13,9 @@ namespace System { class Exception; }
 
 namespace Engine {
 
+struct Vector3;
+struct Color;
+
 enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 };
 
 class Debug {
@@ -25,6 +28,12 @@ public:
     static void LogException(const System::Exception& exception);
     static void LogException(const std::exception& exception);
     static void LogException(std::exception_ptr exception);
+
+    // A line the editor would show in its scene view for `duration` seconds. Headless it
+    // goes to the innermost live DebugLineRecorder (engine/DebugLines.h), or nowhere.
+    static void DrawLine(const Vector3& start, const Vector3& end, const Color& color, float duration = 0.0f,
+                         bool depthTest = true);
+    static void DrawLine(const Vector3& start, const Vector3& end);
 
     // Hands the lines logged on other threads since the last call to
     // Application::logMessageReceived(), in the order they were logged. The player calls it

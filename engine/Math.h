@@ -77,6 +77,9 @@ float DeltaAngle(float current, float target);
 float LerpAngle(float a, float b, float t);
 float MoveTowardsAngle(float current, float target, float maxDelta);
 float SmoothStep(float from, float to, float t);
+// The sRGB curves, one channel: linear light to its gamma-encoded value and back.
+float LinearToGammaSpace(float value);
+float GammaToLinearSpace(float value);
 // The critically damped smoothing step. The overload without deltaTime uses Time::deltaTime().
 float SmoothDamp(float current, float target, float& currentVelocity, float smoothTime, float maxSpeed,
                  float deltaTime);
@@ -171,6 +174,11 @@ struct Vector3 {
     static float Angle(Vector3 from, Vector3 to);
     static Vector3 Lerp(Vector3 a, Vector3 b, float t);
     static Vector3 LerpUnclamped(Vector3 a, Vector3 b, float t);
+    // Turns the direction along the shorter arc and interpolates the length linearly; t is
+    // clamped to [0, 1]. Between a vector and its exact opposite the arc turns about a fixed
+    // perpendicular axis. A zero vector at either end gives the straight interpolation.
+    static Vector3 Slerp(Vector3 a, Vector3 b, float t);
+    static Vector3 SlerpUnclamped(Vector3 a, Vector3 b, float t);
     static Vector3 MoveTowards(Vector3 current, Vector3 target, float maxDistanceDelta);
     static Vector3 Scale(Vector3 a, Vector3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
     static Vector3 Min(Vector3 a, Vector3 b);
@@ -365,6 +373,9 @@ struct Color {
 
     float grayscale() const { return 0.299f * r + 0.587f * g + 0.114f * b; }
     float maxColorComponent() const { return Mathf::Max(Mathf::Max(r, g), b); }
+    // r, g and b through the sRGB curve (linear to gamma, or gamma to linear); alpha as it is.
+    Color gamma() const;
+    Color linear() const;
 
     static Color Lerp(Color a, Color b, float t);
     static Color LerpUnclamped(Color a, Color b, float t);

@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "engine/HideFlags.h"
 #include "runtime/Exception.h"
 #include "runtime/Object.h"
 
@@ -112,6 +113,8 @@ public:
     bool IsAlive() const noexcept { return _life->alive; }
     // "name (Namespace.Type)"
     std::string ToString() const override;
+    HideFlags hideFlags() const noexcept { return _hideFlags; }
+    void SetHideFlags(HideFlags value) noexcept { _hideFlags = value; }
 
     // Destroys at the end of the frame, or `delay` seconds of scaled time later. A
     // GameObject takes its components and children with it.
@@ -180,6 +183,7 @@ private:
     bool _enableCalled = false;      // scripts: between OnEnable and OnDisable
     bool _started = false;           // scripts: Start has run
     int _instanceId;
+    HideFlags _hideFlags = HideFlags::None;
     std::shared_ptr<Detail::Life> _life;
     std::string _name;
 };

@@ -803,4 +803,72 @@ Task<void> WaitUntil(std::function<bool()> predicate, PlayerLoopTiming timing = 
 Task<void> WaitWhile(std::function<bool()> predicate, PlayerLoopTiming timing = PlayerLoopTiming::Update,
                      CancellationToken token = {});
 
+// --- time-outs ----------------------------------------------------------------------------
+
+namespace Detail {
+
+// Races `task` against a delay. Returns true when the delay won; the task's own outcome
+// passes on when it finished first. The task is never cancelled: it runs on when it loses,
+// and a fault it ends with later reaches the unobserved-exception handler. The delay is
+// cancelled once the task has won, so it leaves the loop at its next Run.
+template <class T>
+Task<std::conditional_t<std::is_void_v<T>, bool, std::optional<ValueOf<T>>>> RaceDelay(
+    Task<T> task, double seconds, DelayType delayType, PlayerLoopTiming timing) {
+    if (!(seconds >= 0))
+        throw ArgumentOutOfRangeException("timeout", "The time-out must be a non-negative number of seconds.");
+    CancellationTokenSource delayCancel;
+    std::vector<TaskBase> racers;
+    racers.reserve(2);
+    racers.push_back(std::move(task));
+    racers.push_back(Delay(seconds, delayType, timing, delayCancel.Token()));
+    AnyAwaiter race(std::move(racers));
+    int index = co_await race;
+    if (index == 1) {
+        if constexpr (std::is_void_v<T>) co_return true;
+        else co_return std::nullopt;
+    }
+    delayCancel.Cancel();
+    auto finished = TaskAccess::Adopt<T>(race.Take(0));
+    if constexpr (std::is_void_v<T>) {
+        typename Task<T>::Awaiter(finished).GetResult();
+        co_return false;
+    } else {
+        co_return std::optional<ValueOf<T>>(typename Task<T>::Awaiter(finished).GetResult());
+    }
+}
+
+template <class T>
+Task<T> TimeoutImpl(Task<T> task, double seconds, DelayType delayType, PlayerLoopTiming timing) {
+    auto raced = RaceDelay<T>(std::move(task), seconds, delayType, timing);
+    auto outcome = co_await raced;
+    if constexpr (std::is_void_v<T>) {
+        if (outcome) throw TimeoutException("The operation has timed out.");
+    } else {
+        if (!outcome) throw TimeoutException("The operation has timed out.");
+        co_return std::move(*outcome);
+    }
+}
+
+} // namespace Detail
+
+// Awaits `task` for at most `seconds` of `delayType` time, counted at each Run of `timing`
+// (scaled frame time at Update by default, so a time scale of 0 holds it). The task's own
+// outcome passes on; when the time runs out first the await ends with TimeoutException and
+// `task` runs on, never cancelled. Negative or NaN seconds fault with
+// ArgumentOutOfRangeException.
+template <class T>
+Task<T> Timeout(Task<T> task, double seconds, DelayType delayType = DelayType::DeltaTime,
+                PlayerLoopTiming timing = PlayerLoopTiming::Update) {
+    return Detail::TimeoutImpl<T>(std::move(task), seconds, delayType, timing);
+}
+
+// As Timeout, but the time running out completes with true instead of throwing; false when
+// `task` finished first. A fault or cancellation of `task` itself passes on: swallowing it
+// would report a failure as success.
+inline Task<bool> TimeoutWithoutException(Task<void> task, double seconds,
+                                          DelayType delayType = DelayType::DeltaTime,
+                                          PlayerLoopTiming timing = PlayerLoopTiming::Update) {
+    return Detail::RaceDelay<void>(std::move(task), seconds, delayType, timing);
+}
+
 } // namespace System::Threading::Tasks
