@@ -25,6 +25,7 @@ struct RoutineState {
     IEnumerator routine;
     Ref<MonoBehaviour> owner;
     double resumeAt = -std::numeric_limits<double>::infinity();
+    int steppedInFrame = -1;  // a routine steps at most once per frame
     bool running = false;  // inside MoveNext: the frame must not be destroyed under it
     bool ended = false;
 };
@@ -49,6 +50,7 @@ void End(RoutineState& state) {
 
 // One step of the routine; afterwards it waits for its yield or has ended.
 void Step(RoutineState& state) {
+    state.steppedInFrame = Time::frameCount();
     state.running = true;
     bool more = false;
     try {
@@ -72,7 +74,8 @@ void Routines::Advance() {
     if (reg.routines.empty()) return;
     reg.advancing = true;
     const double now = Time::timeAsDouble();
-    const std::size_t count = reg.routines.size();  // routines started by a step wait for the next frame
+    const int frame = Time::frameCount();
+    const std::size_t count = reg.routines.size();
     for (std::size_t i = 0; i < count; ++i) {
         std::shared_ptr<RoutineState> state = reg.routines[i];
         if (state->ended) continue;
@@ -80,7 +83,9 @@ void Routines::Advance() {
             End(*state);
             continue;
         }
-        if (now < state->resumeAt) continue;
+        // Started in this frame (by an Update callback or another routine): its first step was
+        // this frame's.
+        if (now < state->resumeAt || state->steppedInFrame == frame) continue;
         Step(*state);
     }
     reg.advancing = false;

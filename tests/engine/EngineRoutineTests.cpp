@@ -204,6 +204,26 @@ TEST_F(RoutineTest, RoutineStartedByARoutineStepsFromTheNextFrame) {
     EXPECT_EQ(Take(), (Lines{"inner:1"}));
 }
 
+// Started by an Update callback: the first step is that frame's, the next comes a frame later.
+TEST_F(RoutineTest, RoutineStartedInUpdateStepsOncePerFrame) {
+    auto a = MakeScript("a");
+    a->journalUpdates = false;
+    Engine::Player::Step();
+    Take();
+    bool started = false;
+    a->hook = [&](Recorder& self, const std::string& what) {
+        if (started || what != "Update") return;
+        started = true;
+        self.StartCoroutine(Counting("u", 2));
+    };
+    a->journalUpdates = true;
+    Engine::Player::Step();
+    EXPECT_EQ(Take(), (Lines{"a:Update", "u:0", "a:LateUpdate"}));
+    Engine::Player::Step();
+    EXPECT_EQ(Take(), (Lines{"a:Update", "u:1", "a:LateUpdate"}));
+    a->hook = nullptr;
+}
+
 TEST_F(RoutineTest, InactiveObjectStartsNothing) {
     std::vector<std::string> errors;
     auto token = Engine::Application::logMessageReceived().Subscribe(
