@@ -12,7 +12,7 @@ namespace ModuleRuntime::MultiThreads {
 
 struct EngineMainThread::Queue {
     std::mutex lock;
-    std::vector<Action> actions;
+    std::vector<Queued> actions;
     // True: nothing queued since the last drain. Read without the lock.
     std::atomic<bool> empty{true};
 };
@@ -22,6 +22,9 @@ namespace {
 // The update queue's lock also guards these.
 struct UpdateExtras {
     std::vector<EngineMainThread::Action> persistent;
+    // persistent.size(), read without the lock so that a frame without persistent actions
+    // takes no lock for them.
+    std::atomic<std::size_t> persistentCount{0};
     // Handles started through ExecuteCoroutine; main thread only.
     std::unordered_set<Engine::Coroutine, Engine::Coroutine::Hash> activeCoroutines;
 };
@@ -35,9 +38,13 @@ void RequireAction(bool present) {
     if (!present) throw System::ArgumentNullException("action");
 }
 
-void Run(const EngineMainThread::Action& action, const char* format) {
+template <class A>
+void Run(const A& action, const char* format) {
     try {
-        action();
+        if constexpr (std::is_same_v<A, EngineMainThread::Action>)
+            action();
+        else
+            std::visit([](const auto& f) { f(); }, action);
     } catch (...) {
         Engine::Debug::LogError(System::String::Format(format, System::ExceptionText(std::current_exception())));
     }
@@ -58,43 +65,52 @@ EngineMainThread::Queue& EngineMainThread::FixedUpdateQueue() {
     return *queue;
 }
 
-void EngineMainThread::Enqueue(Queue& queue, Action action) {
+void EngineMainThread::Enqueue(Queue& queue, Queued action) {
     std::lock_guard lock(queue.lock);
     queue.actions.push_back(std::move(action));
     queue.empty.store(false, std::memory_order_release);
+}
+
+void EngineMainThread::EnqueueCallable(Queue& queue, std::function<void()> action) {
+    RequireAction(static_cast<bool>(action));
+    Enqueue(queue, Queued(std::in_place_index<0>, std::move(action)));
 }
 
 void EngineMainThread::ExecuteInUpdate(Action action, bool persistent) {
     RequireAction(static_cast<bool>(action));
     Queue& queue = UpdateQueue();
     if (!persistent) {
-        Enqueue(queue, std::move(action));
+        Enqueue(queue, Queued(std::in_place_index<1>, std::move(action)));
         return;
     }
     std::lock_guard lock(queue.lock);
-    Extras().persistent.push_back(std::move(action));
+    auto& extras = Extras();
+    extras.persistent.push_back(std::move(action));
+    extras.persistentCount.store(extras.persistent.size(), std::memory_order_release);
 }
 
 void EngineMainThread::CancelExecuteInUpdate(Action action) {
     RequireAction(static_cast<bool>(action));
     Queue& queue = UpdateQueue();
     std::lock_guard lock(queue.lock);
-    auto& persistent = Extras().persistent;
+    auto& extras = Extras();
+    auto& persistent = extras.persistent;
     for (auto it = persistent.begin(); it != persistent.end(); ++it)
         if (*it == action) {
             persistent.erase(it);
+            extras.persistentCount.store(persistent.size(), std::memory_order_release);
             return;
         }
 }
 
 void EngineMainThread::ExecuteInLateUpdate(Action action) {
     RequireAction(static_cast<bool>(action));
-    Enqueue(LateUpdateQueue(), std::move(action));
+    Enqueue(LateUpdateQueue(), Queued(std::in_place_index<1>, std::move(action)));
 }
 
 void EngineMainThread::ExecuteInFixedUpdate(Action action) {
     RequireAction(static_cast<bool>(action));
-    Enqueue(FixedUpdateQueue(), std::move(action));
+    Enqueue(FixedUpdateQueue(), Queued(std::in_place_index<1>, std::move(action)));
 }
 
 Engine::Coroutine EngineMainThread::ExecuteCoroutine(Engine::IEnumerator routine) {
@@ -106,19 +122,19 @@ Engine::Coroutine EngineMainThread::ExecuteCoroutine(Engine::IEnumerator routine
     };
     auto pending = std::make_shared<PendingStart>();
     pending->routine = std::move(routine);
-    Enqueue(UpdateQueue(), Action([pending] {
-                pending->handle = Instance()->StartCoroutine(std::move(pending->routine));
-                Extras().activeCoroutines.insert(pending->handle);
-            }));
+    EnqueueCallable(UpdateQueue(), [pending] {
+        pending->handle = Instance()->StartCoroutine(std::move(pending->routine));
+        Extras().activeCoroutines.insert(pending->handle);
+    });
     return pending->handle;
 }
 
 void EngineMainThread::StopExecutingCoroutine(Engine::Coroutine routine) {
     if (!routine) return;
-    Enqueue(UpdateQueue(), Action([routine] {
-                Instance()->StopCoroutine(routine);
-                Extras().activeCoroutines.erase(routine);
-            }));
+    EnqueueCallable(UpdateQueue(), [routine] {
+        Instance()->StopCoroutine(routine);
+        Extras().activeCoroutines.erase(routine);
+    });
 }
 
 Engine::Coroutine EngineMainThread::ExecuteCoroutineImmediate(Engine::IEnumerator routine) {
@@ -142,7 +158,7 @@ void EngineMainThread::StopAllCoroutines_U() {
         if (handle) instance->StopCoroutine(handle);
 }
 
-void EngineMainThread::Drain(Queue& queue, std::vector<Action>& executing) {
+void EngineMainThread::Drain(Queue& queue, std::vector<Queued>& executing) {
     if (queue.empty.load(std::memory_order_acquire)) return;
     executing.clear();
     {
@@ -151,11 +167,12 @@ void EngineMainThread::Drain(Queue& queue, std::vector<Action>& executing) {
         executing.swap(queue.actions);
         queue.empty.store(true, std::memory_order_relaxed);
     }
-    for (const Action& action : executing) Run(action, "Error executing action: {0}");
+    for (const Queued& action : executing) Run(action, "Error executing action: {0}");
     executing.clear();
 }
 
 void EngineMainThread::WalkPersistent() {
+    if (Extras().persistentCount.load(std::memory_order_acquire) == 0) return;
     Queue& queue = UpdateQueue();
     {
         std::lock_guard lock(queue.lock);
@@ -179,7 +196,7 @@ void EngineMainThread::FixedUpdate() { Drain(FixedUpdateQueue(), _actionCopiedQu
 
 void EngineMainThread::ResetForTests() {
     for (Queue* queue : {&UpdateQueue(), &LateUpdateQueue(), &FixedUpdateQueue()}) {
-        std::vector<Action> dropped;
+        std::vector<Queued> dropped;
         {
             std::lock_guard lock(queue->lock);
             dropped.swap(queue->actions);
@@ -191,6 +208,7 @@ void EngineMainThread::ResetForTests() {
     {
         std::lock_guard lock(UpdateQueue().lock);
         persistent.swap(Extras().persistent);
+        Extras().persistentCount.store(0);
         active.swap(Extras().activeCoroutines);
     }
     MonoSingleton::ResetForTests();

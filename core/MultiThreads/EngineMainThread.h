@@ -12,8 +12,13 @@
 // action: {0}", "Error executing persistent action: {0}") and the next action runs.
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <mutex>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/SingleTon/MonoSingleton.h"
@@ -37,6 +42,28 @@ public:
     static void CancelExecuteInUpdate(Action action);
     static void ExecuteInLateUpdate(Action action);
     static void ExecuteInFixedUpdate(Action action);
+
+    // The one-shot forms for any other callable (a lambda, a functor): it is kept as it is,
+    // without the identity a Delegate gives, so a small closure costs no allocation. An empty
+    // std::function raises ArgumentNullException("action").
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, Action>) && (!std::is_pointer_v<std::decay_t<F>>) &&
+                (!std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t>) && std::is_invocable_v<std::decay_t<F>&>
+    static void ExecuteInUpdate(F&& action) {
+        EnqueueCallable(UpdateQueue(), std::function<void()>(std::forward<F>(action)));
+    }
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, Action>) && (!std::is_pointer_v<std::decay_t<F>>) &&
+                (!std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t>) && std::is_invocable_v<std::decay_t<F>&>
+    static void ExecuteInLateUpdate(F&& action) {
+        EnqueueCallable(LateUpdateQueue(), std::function<void()>(std::forward<F>(action)));
+    }
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, Action>) && (!std::is_pointer_v<std::decay_t<F>>) &&
+                (!std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t>) && std::is_invocable_v<std::decay_t<F>&>
+    static void ExecuteInFixedUpdate(F&& action) {
+        EnqueueCallable(FixedUpdateQueue(), std::function<void()>(std::forward<F>(action)));
+    }
     // Queues the routine's start for the next frame update and returns the handle as it is
     // now: empty, since the routine has not started yet.
     static Engine::Coroutine ExecuteCoroutine(Engine::IEnumerator routine);
@@ -58,18 +85,21 @@ public:
     static void ResetForTests();
 
 private:
+    // A queued one-shot action: a delegate or a plain callable, in one queuing order.
+    using Queued = std::variant<std::function<void()>, Action>;
     struct Queue;
     static Queue& UpdateQueue();
     static Queue& LateUpdateQueue();
     static Queue& FixedUpdateQueue();
-    static void Enqueue(Queue& queue, Action action);
-    static void Drain(Queue& queue, std::vector<Action>& executing);
+    static void Enqueue(Queue& queue, Queued action);
+    static void EnqueueCallable(Queue& queue, std::function<void()> action);
+    static void Drain(Queue& queue, std::vector<Queued>& executing);
     void WalkPersistent();
 
     // One execution list per queue, cleared and reused on every drain.
-    std::vector<Action> _actionCopiedQueueUpdateFunc;
-    std::vector<Action> _actionCopiedQueueLateUpdateFunc;
-    std::vector<Action> _actionCopiedQueueFixedUpdateFunc;
+    std::vector<Queued> _actionCopiedQueueUpdateFunc;
+    std::vector<Queued> _actionCopiedQueueLateUpdateFunc;
+    std::vector<Queued> _actionCopiedQueueFixedUpdateFunc;
     std::vector<Action> _persistentCopy;
 };
 

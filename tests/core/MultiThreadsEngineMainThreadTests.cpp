@@ -160,12 +160,13 @@ TEST_F(EngineMainThreadTest, ActionsQueuedBeforeTheComponentExistsWaitForIt) {
     std::vector<std::string> ran;
     EngineMainThread::ExecuteInUpdate(Action([&] { ran.push_back("update 1"); }));
     EngineMainThread::ExecuteInLateUpdate(Action([&] { ran.push_back("late"); }));
-    EngineMainThread::ExecuteInUpdate(Action([&] { ran.push_back("update 2"); }));
+    EngineMainThread::ExecuteInUpdate([&] { ran.push_back("update 2, a plain lambda"); });
+    EngineMainThread::ExecuteInUpdate(Action([&] { ran.push_back("update 3"); }));
     Engine::Player::RunFrames(3);
     EXPECT_TRUE(ran.empty());
     EngineMainThread::Instance();
     Engine::Player::Step();
-    EXPECT_EQ(ran, (std::vector<std::string>{"update 1", "update 2", "late"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"update 1", "update 2, a plain lambda", "update 3", "late"}));
 }
 
 TEST_F(EngineMainThreadTest, LateAndPhysicsQueuesDrainAtTheirOwnCalls) {
@@ -189,6 +190,9 @@ TEST_F(EngineMainThreadTest, NullActionsAreRefusedNamingAction) {
         [] { EngineMainThread::ExecuteInLateUpdate(Action()); },
         [] { EngineMainThread::ExecuteInFixedUpdate(Action()); },
         [] { EngineMainThread::ExecuteCoroutine(Engine::IEnumerator()); },
+        [] { EngineMainThread::ExecuteInUpdate(std::function<void()>()); },
+        [] { EngineMainThread::ExecuteInLateUpdate(std::function<void()>()); },
+        [] { EngineMainThread::ExecuteInFixedUpdate(std::function<void()>()); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
         try {
