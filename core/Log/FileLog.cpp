@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -21,6 +22,7 @@
 #include <curl/curl.h>
 
 #include "core/Log/CommonLog.h"
+#include "core/ReferencePool/SpinLock.h"
 #include "core/TimeMgr/TimeManager.h"
 #include "engine/Application.h"
 #include "engine/Time.h"
@@ -40,10 +42,21 @@ constexpr std::string_view IGNORE_LINE_STR[] = {"Engine.Debug", "CommonLog"};
 struct State {
     std::mutex control;  // Startup, ShutDown and the reset, one at a time
 
-    std::mutex lock;  // _lock: the queue and the flags producers read
+    // The queue, in shards so that producers on several threads rarely meet: a thread always
+    // queues into the same shard, so its lines keep their order, and the writer interleaves
+    // the shards by time. A shard's lock is held for a push or a swap only, so it spins.
+    struct alignas(64) Shard {
+        Detail::SpinLock lock;
+        std::vector<FileLog::Message> queue;
+        bool accepting = false;  // producers may queue
+    };
+    static constexpr std::size_t ShardCount = 8;
+    std::array<Shard, ShardCount> shards;
+    std::atomic<unsigned> nextShard{0};
+
+    // The writer's sleep between batches, cut short by ShutDown.
+    std::mutex sleepLock;
     std::condition_variable wake;
-    std::vector<FileLog::Message> queue;
-    bool accepting = false;   // producers may queue
     bool shutdowned = false;  // the writer ends after its next batch
 
     bool started = false;  // Startup has run in this process
@@ -62,11 +75,26 @@ State& S() {
     return *state;
 }
 
+State::Shard& ThisThreadsShard() {
+    thread_local State::Shard* shard = &S().shards[S().nextShard.fetch_add(1) % State::ShardCount];
+    return *shard;
+}
+
 void Enqueue(FileLog::Message&& message) {
-    State& s = S();
-    std::lock_guard lock(s.lock);
-    if (!s.accepting) return;
-    s.queue.push_back(std::move(message));
+    State::Shard& shard = ThisThreadsShard();
+    std::lock_guard lock(shard.lock);
+    if (!shard.accepting) return;
+    shard.queue.push_back(std::move(message));
+}
+
+// Opens or closes every shard; a closed shard's lines are dropped.
+void SetAccepting(State& s, bool accepting) {
+    for (auto& shard : s.shards) {
+        std::vector<FileLog::Message> dropped;
+        std::lock_guard lock(shard.lock);
+        shard.accepting = accepting;
+        if (!accepting) dropped.swap(shard.queue);
+    }
 }
 
 std::tm LocalTime(Clock::time_point time) {
@@ -196,39 +224,55 @@ void WriteBatch(const std::string& path, const std::string& lines) {
 }
 
 void Fail(State& s) {
-    std::vector<FileLog::Message> dropped;
-    {
-        std::lock_guard lock(s.lock);
-        s.accepting = false;
-        dropped.swap(s.queue);
-    }
+    SetAccepting(s, false);
     Engine::Debug::LogException(std::current_exception());
+}
+
+// Lays out the shards' lines, oldest first; each shard keeps its own order.
+void AppendMerged(LineWriter& writer, std::string& out, std::array<std::vector<FileLog::Message>, State::ShardCount>& batches) {
+    std::array<std::size_t, State::ShardCount> next{};
+    for (;;) {
+        std::size_t pick = State::ShardCount;
+        for (std::size_t i = 0; i < State::ShardCount; ++i) {
+            if (next[i] >= batches[i].size()) continue;
+            if (pick == State::ShardCount || batches[i][next[i]].realTime < batches[pick][next[pick]].realTime) pick = i;
+        }
+        if (pick == State::ShardCount) break;
+        writer.Append(out, batches[pick][next[pick]++]);
+    }
+    for (auto& b : batches) b.clear();
 }
 
 void WriterMain(std::string path) {
     State& s = S();
-    std::vector<FileLog::Message> batch;
+    std::array<std::vector<FileLog::Message>, State::ShardCount> batches;
     std::string text;
     LineWriter writer;
     for (;;) {
         bool last;
         {
-            std::unique_lock lock(s.lock);
-            s.wake.wait_for(lock, std::chrono::milliseconds(200), [&s] { return s.shutdowned; });
-            batch.swap(s.queue);
+            std::unique_lock sleep(s.sleepLock);
+            s.wake.wait_for(sleep, std::chrono::milliseconds(200), [&s] { return s.shutdowned; });
             last = s.shutdowned;
         }
-        if (!batch.empty()) {
+        // After ShutDown closed the shards, this takes everything queued before it.
+        bool any = false;
+        for (std::size_t i = 0; i < State::ShardCount; ++i) {
+            std::lock_guard lock(s.shards[i].lock);
+            batches[i].swap(s.shards[i].queue);
+            any = any || !batches[i].empty();
+        }
+        if (any) {
             text.clear();
             try {
-                for (const auto& m : batch) writer.Append(text, m);
-                batch.clear();
+                AppendMerged(writer, text, batches);
                 WriteBatch(path, text);
             } catch (...) {
                 Fail(s);
                 return;
             }
-            if (text.capacity() > (std::size_t{4} << 20)) std::string().swap(text);
+            // A burst's buffer is kept for the next one, up to a bound.
+            if (text.capacity() > (std::size_t{64} << 20)) std::string().swap(text);
         }
         if (last) return;
     }
@@ -412,11 +456,10 @@ void FileLog::Startup() {
     }
 
     {
-        std::lock_guard lock(s.lock);
-        s.queue.clear();
+        std::lock_guard sleep(s.sleepLock);
         s.shutdowned = false;
-        s.accepting = true;
     }
+    SetAccepting(s, true);
     try {
         fs::create_directories(s.FILE_DIR);
         s.handlerToken = Engine::Application::logMessageReceivedThreaded().Subscribe(&OnEngineLog);
@@ -424,11 +467,7 @@ void FileLog::Startup() {
     } catch (...) {
         if (s.handlerToken != 0) Engine::Application::logMessageReceivedThreaded().Unsubscribe(s.handlerToken);
         s.handlerToken = 0;
-        {
-            std::lock_guard lock(s.lock);
-            s.accepting = false;
-            s.queue.clear();
-        }
+        SetAccepting(s, false);
         s.initError = true;
         CommonLog::Error(MAuthor::Orvik, System::String::Format("failed to create event log file , exception {0}",
                                                                 System::ExceptionText(std::current_exception())));
@@ -442,18 +481,22 @@ void FileLog::ShutDown() {
     std::lock_guard control(s.control);
     if (s.handlerToken != 0) Engine::Application::logMessageReceivedThreaded().Unsubscribe(s.handlerToken);
     s.handlerToken = 0;
+    // Closed first, so that the writer's last batch holds every line queued before this.
+    for (auto& shard : s.shards) {
+        std::lock_guard lock(shard.lock);
+        shard.accepting = false;
+    }
     {
-        std::lock_guard lock(s.lock);
-        s.accepting = false;
+        std::lock_guard sleep(s.sleepLock);
         s.shutdowned = true;
     }
     s.wake.notify_all();
     // The writer writes what was queued before this point, then ends.
     if (s.thread.joinable()) s.thread.join();
-    {
-        std::lock_guard lock(s.lock);
-        s.queue.clear();
-        s.queue.shrink_to_fit();
+    for (auto& shard : s.shards) {
+        std::vector<FileLog::Message> dropped;
+        std::lock_guard lock(shard.lock);
+        dropped.swap(shard.queue);
     }
     s.isEnable = false;
 }
@@ -462,7 +505,7 @@ void FileLog::ResetForTests() {
     ShutDown();
     State& s = S();
     std::lock_guard control(s.control);
-    std::lock_guard lock(s.lock);
+    std::lock_guard sleep(s.sleepLock);
     s.started = false;
     s.shutdowned = false;
     s.initError = false;
