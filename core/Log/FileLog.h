@@ -1,8 +1,8 @@
 #pragma once
 // One log file per run: persistentDataPath/gamelog_<start>.log on the players. After Startup
-// every engine log line, from any thread, and the game's direct lines are queued under one
-// lock and appended by a writer thread that wakes every 200 ms (and at ShutDown, which writes
-// everything queued before it). Producers never wait for the disk.
+// every engine log line, from any thread, and the game's direct lines are queued (each
+// thread's lines in its order) and appended by a writer thread that wakes every 200 ms (and
+// at ShutDown, which writes everything queued before it). Producers never wait for the disk.
 //
 // Each batch is appended as whole lines and flushed to the system, and earlier lines are
 // never rewritten, so a killed process loses only lines not yet written. The one exception:

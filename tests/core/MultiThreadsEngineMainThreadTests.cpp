@@ -156,6 +156,29 @@ TEST_F(EngineMainThreadTest, PersistentActionsRunEveryFrameUntilCancelled) {
     EXPECT_EQ(errors[0], "Error executing persistent action: each frame");
 }
 
+// The walk runs a copy: what an action registers or cancels applies from the next frame.
+TEST_F(EngineMainThreadTest, PersistentChangesDuringTheWalkApplyNextFrame) {
+    MakeComponent();
+    std::vector<std::string> ran;
+    Action late([&] { ran.push_back("late"); });
+    Action victim([&] { ran.push_back("victim"); });
+    bool registered = false;
+    EngineMainThread::ExecuteInUpdate(Action([&] {
+                                          ran.push_back("first");
+                                          if (registered) return;
+                                          registered = true;
+                                          EngineMainThread::ExecuteInUpdate(late, true);
+                                          EngineMainThread::CancelExecuteInUpdate(victim);
+                                      }),
+                                      true);
+    EngineMainThread::ExecuteInUpdate(victim, true);
+    Engine::Player::Step();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "victim"}));
+    ran.clear();
+    Engine::Player::Step();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "late"}));
+}
+
 TEST_F(EngineMainThreadTest, ActionsQueuedBeforeTheComponentExistsWaitForIt) {
     std::vector<std::string> ran;
     EngineMainThread::ExecuteInUpdate(Action([&] { ran.push_back("update 1"); }));
