@@ -240,7 +240,13 @@ void AppendMerged(LineWriter& writer, std::string& out, std::array<std::vector<F
         if (pick == State::ShardCount) break;
         writer.Append(out, batches[pick][next[pick]++]);
     }
-    for (auto& b : batches) b.clear();
+    // The storage goes back to the shards at the next swap; a burst's is not kept for good.
+    for (auto& b : batches) {
+        if (b.capacity() > 65536)
+            std::vector<FileLog::Message>().swap(b);
+        else
+            b.clear();
+    }
 }
 
 void WriterMain(std::string path) {
