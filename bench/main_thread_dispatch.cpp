@@ -70,6 +70,24 @@ void ExecuteInUpdateAndDrain(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * batch);
 }
 
+// The same through the Delegate form (the one persistent actions and cancellation need): the
+// delegate keeps its closure on the heap.
+void ExecuteInUpdateDelegateAndDrain(benchmark::State& state) {
+    const int batch = static_cast<int>(state.range(0));
+    Engine::Player::ResetForTests();
+    auto component = EngineMainThread::Instance();
+    std::int64_t ran = 0;
+    Worker worker([&] {
+        for (int i = 0; i < batch; ++i) EngineMainThread::ExecuteInUpdate(EngineMainThread::Action([&ran] { ++ran; }));
+    });
+    for (auto _ : state) {
+        worker.RunBatch();
+        component->Update();
+    }
+    if (ran != state.iterations() * batch) state.SkipWithError("lost actions");
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
 void AsioPostAndPoll(benchmark::State& state) {
     const int batch = static_cast<int>(state.range(0));
     boost::asio::io_context context(1);
@@ -89,4 +107,5 @@ void AsioPostAndPoll(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(ExecuteInUpdateAndDrain)->Arg(1)->Arg(64)->Arg(1024);
+BENCHMARK(ExecuteInUpdateDelegateAndDrain)->Arg(1)->Arg(64)->Arg(1024);
 BENCHMARK(AsioPostAndPoll)->Arg(1)->Arg(64)->Arg(1024);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/ReferencePool/SpinLock.h"
 #include "engine/Debug.h"
 #include "runtime/Exception.h"
 #include "runtime/Format.h"
@@ -10,8 +11,10 @@
 
 namespace ModuleRuntime::MultiThreads {
 
+// The lock is held for a push or a swap only (and for copying the persistent list), so it
+// spins: a release costs a plain store where a mutex pays a locked instruction.
 struct EngineMainThread::Queue {
-    std::mutex lock;
+    Detail::SpinLock lock;
     std::vector<Queued> actions;
     // True: nothing queued since the last drain. Read without the lock.
     std::atomic<bool> empty{true};
