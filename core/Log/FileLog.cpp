@@ -587,7 +587,7 @@ void FileLog::TryFolder(std::string_view ftpPath, const NetworkCredential& crede
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (!url) throw std::bad_alloc();
     const std::string raw(ftpPath);
-    if (curl_url_set(url.get(), CURLUPART_URL, raw.c_str(), 0) != CURLUE_OK)
+    if (curl_url_set(url.get(), CURLUPART_URL, raw.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
         throw System::FormatException("Invalid URI: The format of the URI could not be determined.");
     std::string scheme = UrlPart(url.get(), CURLUPART_SCHEME, 0);
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });

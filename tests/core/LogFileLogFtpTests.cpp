@@ -159,6 +159,10 @@ TEST_F(FtpServerTest, CreatesANewFolderAndIgnoresOneThatExists) {
     FileLog::TryFolder(Url("logs/2024-03-14/"), Good());
     EXPECT_TRUE(fs::is_directory(Served() / "logs" / "2024-03-14"));
     FileLog::TryFolder(Url("logs"), Good());  // 550: already there
+    FileLog::TryFolder(Url("with space"), Good());
+    EXPECT_TRUE(fs::is_directory(Served() / "with space"));
+    FileLog::TryFolder(Url("%E6%97%A5%E5%BF%97"), Good());  // percent-encoded UTF-8
+    EXPECT_TRUE(fs::is_directory(Served() / "日志"));
     EXPECT_TRUE(Lines().empty()) << Lines().front();
 }
 
