@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Coroutine.h"
 #include "engine/Object.h"
 
 namespace Engine {
@@ -136,6 +137,12 @@ public:
     static void BroadcastApplicationFocus(bool hasFocus);
     static void BroadcastApplicationPause(bool pauseStatus);
     static void BroadcastApplicationQuit();
+
+    // Engine routines (engine/Coroutine.h). An inactive object starts none: the error is
+    // logged and the handle is empty. Stopping a routine of another component does nothing.
+    Coroutine StartCoroutine(IEnumerator routine);
+    void StopCoroutine(const Coroutine& routine);
+    void StopAllCoroutines();
 
 protected:
     MonoBehaviour() = default;

@@ -49,17 +49,18 @@ std::mutex& StderrMutex() {
     return *mutex;
 }
 
-void WriteStderr(LogType type, const std::string& text, const std::string& trace) {
+void WriteStderr(LogType type, const std::string& text, const std::string& trace, bool withTrace = true) {
     std::lock_guard lock(StderrMutex());
     std::fprintf(stderr, "[%s] %s\n", TypeName(type), text.c_str());
-    if (!trace.empty()) std::fprintf(stderr, "%s\n", trace.c_str());
+    if (withTrace && !trace.empty()) std::fprintf(stderr, "%s\n", trace.c_str());
 }
 
 // Set while this thread runs log listeners: a listener that logs is not called again.
 thread_local bool t_inListeners = false;
 
-void Dispatch(LogType type, std::string text, std::string trace) {
-    WriteStderr(type, text, trace);
+// A plain line's caller frame is for listeners; standard error keeps one line per entry.
+void Dispatch(LogType type, std::string text, std::string trace, bool traceToStderr = true) {
+    WriteStderr(type, text, trace, traceToStderr);
     if (t_inListeners) return;
     t_inListeners = true;
     struct Guard {
@@ -92,10 +93,42 @@ std::string ExceptionText(const System::Exception& e, const std::string& trace) 
 
 } // namespace
 
-void Debug::Log(std::string_view message) { Dispatch(LogType::Log, std::string(message), {}); }
-void Debug::LogWarning(std::string_view message) { Dispatch(LogType::Warning, std::string(message), {}); }
-void Debug::LogError(std::string_view message) { Dispatch(LogType::Error, std::string(message), {}); }
-void Debug::LogAssertion(std::string_view message) { Dispatch(LogType::Assert, std::string(message), {}); }
+std::string Debug::CallerTrace(const std::source_location& caller) {
+    std::string_view file = caller.file_name() ? caller.file_name() : "";
+    // The folder and the file: enough to find the line, without the build machine's paths.
+    std::size_t cut = file.rfind('/');
+    if (cut != std::string_view::npos && cut > 0) {
+        std::size_t folder = file.rfind('/', cut - 1);
+        file.remove_prefix(folder == std::string_view::npos ? 0 : folder + 1);
+    }
+    std::string_view function = caller.function_name() ? caller.function_name() : "";
+    std::string trace;
+    trace.reserve(function.size() + file.size() + 20);
+    trace.append(function);
+    trace.append(" (at ");
+    trace.append(file);
+    trace.push_back(':');
+    trace.append(std::to_string(caller.line()));
+    trace.push_back(')');
+    return trace;
+}
+
+namespace {
+void DispatchPlain(LogType type, std::string_view message, const std::source_location& caller) {
+    Dispatch(type, std::string(message), Debug::CallerTrace(caller), false);
+}
+} // namespace
+
+void Debug::Log(std::string_view message, std::source_location caller) { DispatchPlain(LogType::Log, message, caller); }
+void Debug::LogWarning(std::string_view message, std::source_location caller) {
+    DispatchPlain(LogType::Warning, message, caller);
+}
+void Debug::LogError(std::string_view message, std::source_location caller) {
+    DispatchPlain(LogType::Error, message, caller);
+}
+void Debug::LogAssertion(std::string_view message, std::source_location caller) {
+    DispatchPlain(LogType::Assert, message, caller);
+}
 
 void Debug::LogException(const System::Exception& exception) {
     std::string trace = exception.StackTrace();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/Coroutine.h"
 #include "engine/Debug.h"
 #include "engine/Input.h"
 #include "engine/SceneGraph.h"
@@ -248,6 +249,7 @@ void Player::Step() {
 
     EngineAccess::RunStarts();
     EngineAccess::RunUpdates();
+    Detail::Routines::Advance();
     Tweening::Tweens::Update(static_cast<float>(ts.deltaTime), static_cast<float>(ts.unscaledDeltaTime));
     loop.Run(PlayerLoopTiming::Update);
     EngineAccess::RunLateUpdates();
@@ -287,6 +289,7 @@ bool Player::InFrame() { return State().inFrame; }
 void Player::ResetForTests() {
     if (State().inFrame) throw System::InvalidOperationException("ResetForTests cannot run inside a frame.");
     Tweening::Tweens::Reset();
+    Detail::Routines::Clear();
     SceneManager::ResetForTests();
     Time::ResetForTests();
     PlayerLoop::ResetForTests();

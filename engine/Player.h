@@ -1,8 +1,9 @@
 #pragma once
 // Runs frames. Each frame: advance Time and hand the clock to the runtime's player loop;
 // the physics steps the elapsed scaled time asks for (FixedUpdate callbacks, then the loop's
-// FixedUpdate work); Start for new script components; Update callbacks and the loop's Update
-// work; LateUpdate callbacks and the loop's LateUpdate work; the loop's PostLateUpdate work;
+// FixedUpdate work); Start for new script components; Update callbacks, the script routines
+// (engine/Coroutine.h) and the loop's Update work; LateUpdate callbacks and the loop's
+// LateUpdate work; the loop's PostLateUpdate work;
 // then the end-of-frame destroys and the scene loads and unloads that are due.
 //
 // Deterministic mode (the default) counts a fixed frame time (1/60 s) and never sleeps;

@@ -80,7 +80,7 @@ std::string WAuthorLine(MAuthor a, std::string_view message, MHandler h) {
 
 std::int32_t CommonLog::commonLogWhiteList() noexcept { return s_whiteList.load(std::memory_order_relaxed); }
 
-void CommonLog::Log(LogText text) {
+void CommonLog::Log(LogText text, Caller caller) {
     std::string_view message = text;
     std::string line;
     line.reserve(message.size() + 20);
@@ -88,10 +88,10 @@ void CommonLog::Log(LogText text) {
     line.append(std::to_string(Engine::Time::frameCount()));
     line.push_back(']');
     line.append(message);
-    Engine::Debug::Log(line);
+    Engine::Debug::Log(line, caller);
 }
 
-void CommonLog::Log(LogText text, const Engine::Color& color) {
+void CommonLog::Log(LogText text, const Engine::Color& color, Caller caller) {
     std::string_view message = text;
     Engine::Color c = color;
     float sq = c.r * c.r + c.g * c.g + c.b * c.b + c.a * c.a;
@@ -105,17 +105,17 @@ void CommonLog::Log(LogText text, const Engine::Color& color) {
     line.push_back('>');
     line.append(message);
     line.append("</color>");
-    Engine::Debug::Log(line);
+    Engine::Debug::Log(line, caller);
 }
 
-void CommonLog::TempLog(LogText message) { Log(message, Engine::Color(1, 0, 1, 1)); }
-void CommonLog::DebugLog(LogText message) { Engine::Debug::Log(message); }
-void CommonLog::UniTestLog(LogText message) { Engine::Debug::Log(message); }
-void CommonLog::UniTestLog(MAuthor a, LogText message) { Log(a, message); }
-void CommonLog::Warning(LogText message) { Engine::Debug::LogWarning(message); }
-void CommonLog::DebugWarning(LogText message) { Engine::Debug::LogWarning(message); }
-void CommonLog::Error(LogText message) { Engine::Debug::LogError(message); }
-void CommonLog::DebugError(LogText message) { Engine::Debug::LogError(message); }
+void CommonLog::TempLog(LogText message, Caller caller) { Log(message, Engine::Color(1, 0, 1, 1), caller); }
+void CommonLog::DebugLog(LogText message, Caller caller) { Engine::Debug::Log(message, caller); }
+void CommonLog::UniTestLog(LogText message, Caller caller) { Engine::Debug::Log(message, caller); }
+void CommonLog::UniTestLog(MAuthor a, LogText message, Caller caller) { Log(a, message, caller); }
+void CommonLog::Warning(LogText message, Caller caller) { Engine::Debug::LogWarning(message, caller); }
+void CommonLog::DebugWarning(LogText message, Caller caller) { Engine::Debug::LogWarning(message, caller); }
+void CommonLog::Error(LogText message, Caller caller) { Engine::Debug::LogError(message, caller); }
+void CommonLog::DebugError(LogText message, Caller caller) { Engine::Debug::LogError(message, caller); }
 
 void CommonLog::Error(const std::exception& exception) {
     Engine::Debug::LogException(exception);
@@ -130,36 +130,36 @@ void CommonLog::Error(std::exception_ptr exception) {
 void CommonLog::DebugError(const std::exception& exception) { Error(exception); }
 void CommonLog::DebugError(std::exception_ptr exception) { Error(std::move(exception)); }
 
-void CommonLog::Error(const std::exception& exception, LogText message) {
+void CommonLog::Error(const std::exception& exception, LogText message, Caller caller) {
     Engine::Debug::LogException(exception);
-    Engine::Debug::LogError(message);
+    Engine::Debug::LogError(message, caller);
 }
 
-void CommonLog::Error(std::exception_ptr exception, LogText message) {
+void CommonLog::Error(std::exception_ptr exception, LogText message, Caller caller) {
     Engine::Debug::LogException(exception);
-    Engine::Debug::LogError(message);
+    Engine::Debug::LogError(message, caller);
 }
 
-void CommonLog::DebugError(const std::exception& exception, LogText message) { Error(exception, message); }
-void CommonLog::DebugError(std::exception_ptr exception, LogText message) {
-    Error(std::move(exception), message);
+void CommonLog::DebugError(const std::exception& exception, LogText message, Caller caller) { Error(exception, message, caller); }
+void CommonLog::DebugError(std::exception_ptr exception, LogText message, Caller caller) {
+    Error(std::move(exception), message, caller);
 }
 
 std::string CommonLog::FormatLog(MAuthor a, LogText message) { return AuthorLine(a, message); }
-void CommonLog::Log(MAuthor a, LogText message) { Log(AuthorLine(a, message)); }
-void CommonLog::DebugLog(MAuthor a, LogText message) { Log(AuthorLine(a, message)); }
-void CommonLog::Log(MAuthor a, LogText message, MHandler h) { Log(AuthorLine(a, message, h)); }
-void CommonLog::DebugLog(MAuthor a, LogText message, MHandler h) { Log(AuthorLine(a, message, h)); }
-void CommonLog::Warning(MAuthor a, LogText message) { Warning(WarningLine(a, message)); }
-void CommonLog::DebugWarning(MAuthor a, LogText message) { Warning(WarningLine(a, message)); }
-void CommonLog::Warning(MAuthor a, LogText message, MHandler h) { Warning(WAuthorLine(a, message, h)); }
-void CommonLog::DebugWarning(MAuthor a, LogText message, MHandler h) {
-    Warning(WAuthorLine(a, message, h));
+void CommonLog::Log(MAuthor a, LogText message, Caller caller) { Log(AuthorLine(a, message), caller); }
+void CommonLog::DebugLog(MAuthor a, LogText message, Caller caller) { Log(AuthorLine(a, message), caller); }
+void CommonLog::Log(MAuthor a, LogText message, MHandler h, Caller caller) { Log(AuthorLine(a, message, h), caller); }
+void CommonLog::DebugLog(MAuthor a, LogText message, MHandler h, Caller caller) { Log(AuthorLine(a, message, h), caller); }
+void CommonLog::Warning(MAuthor a, LogText message, Caller caller) { Warning(WarningLine(a, message), caller); }
+void CommonLog::DebugWarning(MAuthor a, LogText message, Caller caller) { Warning(WarningLine(a, message), caller); }
+void CommonLog::Warning(MAuthor a, LogText message, MHandler h, Caller caller) { Warning(WAuthorLine(a, message, h), caller); }
+void CommonLog::DebugWarning(MAuthor a, LogText message, MHandler h, Caller caller) {
+    Warning(WAuthorLine(a, message, h), caller);
 }
-void CommonLog::Error(MAuthor a, LogText message) { Error(WAuthorLine(a, message)); }
-void CommonLog::DebugError(MAuthor a, LogText message) { Error(WAuthorLine(a, message)); }
-void CommonLog::Error(MAuthor a, LogText message, MHandler h) { Error(WAuthorLine(a, message, h)); }
-void CommonLog::DebugError(MAuthor a, LogText message, MHandler h) { Error(WAuthorLine(a, message, h)); }
+void CommonLog::Error(MAuthor a, LogText message, Caller caller) { Error(WAuthorLine(a, message), caller); }
+void CommonLog::DebugError(MAuthor a, LogText message, Caller caller) { Error(WAuthorLine(a, message), caller); }
+void CommonLog::Error(MAuthor a, LogText message, MHandler h, Caller caller) { Error(WAuthorLine(a, message, h), caller); }
+void CommonLog::DebugError(MAuthor a, LogText message, MHandler h, Caller caller) { Error(WAuthorLine(a, message, h), caller); }
 
 void CommonLog::RefreshWhitList() {
     s_whiteList.store(Engine::PlayerPrefs::GetInt(WhiteListKey, 0), std::memory_order_relaxed);

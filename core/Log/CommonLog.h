@@ -2,6 +2,9 @@
 // The log facade every subsystem and the game code write through. Everything goes to the
 // engine's log (Engine::Debug); nothing is queued or kept here. Any thread may call.
 //
+// Every plain line carries its caller's place (a defaulted last argument), which the engine
+// log turns into a one-frame trace: the log file names the game's frame, not this one.
+//
 // Messages are taken as LogText: a null message (a null const char* or an empty optional)
 // is written as empty text inside its frame stamp or tags, never read through.
 
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -35,6 +39,8 @@ private:
 
 class CommonLog {
 public:
+    using Caller = std::source_location;
+
     CommonLog() = delete;
 
     // Display texts, indexed by the enumeration value.
@@ -48,16 +54,18 @@ public:
     static std::int32_t commonLogWhiteList() noexcept;
 
     // Plain and coloured information lines.
-    static void Log(LogText message);                              // "[frame{n}]message"
-    static void Log(LogText message, const Engine::Color& color);  // "<color=#RRGGBB>message</color>"
-    static void TempLog(LogText message);                          // magenta
-    static void DebugLog(LogText message);                         // unchanged
-    static void UniTestLog(LogText message);                       // unchanged
-    static void UniTestLog(MAuthor author, LogText message);
-    static void Warning(LogText message);
-    static void DebugWarning(LogText message);
-    static void Error(LogText message);
-    static void DebugError(LogText message);
+    // "[frame{n}]message"
+    static void Log(LogText message, Caller caller = Caller::current());
+    // "<color=#RRGGBB>message</color>"
+    static void Log(LogText message, const Engine::Color& color, Caller caller = Caller::current());
+    static void TempLog(LogText message, Caller caller = Caller::current());     // magenta
+    static void DebugLog(LogText message, Caller caller = Caller::current());    // unchanged
+    static void UniTestLog(LogText message, Caller caller = Caller::current());  // unchanged
+    static void UniTestLog(MAuthor author, LogText message, Caller caller = Caller::current());
+    static void Warning(LogText message, Caller caller = Caller::current());
+    static void DebugWarning(LogText message, Caller caller = Caller::current());
+    static void Error(LogText message, Caller caller = Caller::current());
+    static void DebugError(LogText message, Caller caller = Caller::current());
 
     // Exception entry, then a crash-report capture. A null exception_ptr is handed on as is.
     static void Error(const std::exception& exception);
@@ -65,26 +73,26 @@ public:
     static void DebugError(const std::exception& exception);
     static void DebugError(std::exception_ptr exception);
     // Exception entry, then the message as an error entry; no capture.
-    static void Error(const std::exception& exception, LogText message);
-    static void Error(std::exception_ptr exception, LogText message);
-    static void DebugError(const std::exception& exception, LogText message);
-    static void DebugError(std::exception_ptr exception, LogText message);
+    static void Error(const std::exception& exception, LogText message, Caller caller = Caller::current());
+    static void Error(std::exception_ptr exception, LogText message, Caller caller = Caller::current());
+    static void DebugError(const std::exception& exception, LogText message, Caller caller = Caller::current());
+    static void DebugError(std::exception_ptr exception, LogText message, Caller caller = Caller::current());
 
     // Author and handler forms. A value outside its enumeration raises
     // System::IndexOutOfRangeException and writes nothing.
     static std::string FormatLog(MAuthor author, LogText message);
-    static void Log(MAuthor author, LogText message);
-    static void DebugLog(MAuthor author, LogText message);
-    static void Log(MAuthor author, LogText message, MHandler handler);
-    static void DebugLog(MAuthor author, LogText message, MHandler handler);
-    static void Warning(MAuthor author, LogText message);
-    static void DebugWarning(MAuthor author, LogText message);
-    static void Warning(MAuthor author, LogText message, MHandler handler);
-    static void DebugWarning(MAuthor author, LogText message, MHandler handler);
-    static void Error(MAuthor author, LogText message);
-    static void DebugError(MAuthor author, LogText message);
-    static void Error(MAuthor author, LogText message, MHandler handler);
-    static void DebugError(MAuthor author, LogText message, MHandler handler);
+    static void Log(MAuthor author, LogText message, Caller caller = Caller::current());
+    static void DebugLog(MAuthor author, LogText message, Caller caller = Caller::current());
+    static void Log(MAuthor author, LogText message, MHandler handler, Caller caller = Caller::current());
+    static void DebugLog(MAuthor author, LogText message, MHandler handler, Caller caller = Caller::current());
+    static void Warning(MAuthor author, LogText message, Caller caller = Caller::current());
+    static void DebugWarning(MAuthor author, LogText message, Caller caller = Caller::current());
+    static void Warning(MAuthor author, LogText message, MHandler handler, Caller caller = Caller::current());
+    static void DebugWarning(MAuthor author, LogText message, MHandler handler, Caller caller = Caller::current());
+    static void Error(MAuthor author, LogText message, Caller caller = Caller::current());
+    static void DebugError(MAuthor author, LogText message, Caller caller = Caller::current());
+    static void Error(MAuthor author, LogText message, MHandler handler, Caller caller = Caller::current());
+    static void DebugError(MAuthor author, LogText message, MHandler handler, Caller caller = Caller::current());
 
     // Reads "CommonLogWhiteList" from the player-preferences store (0 when absent).
     static void RefreshWhitList();

@@ -65,13 +65,27 @@ std::string TimeHelper::GetFormatTimeInHour(int hour) {
 
 TimeManager::TimeManager() : dateUTCBase(1970, 1, 1, 0, 0, 0) {}
 
-TimeManager::~TimeManager() = default;
+TimeManager::~TimeManager() {
+    // A module dropped without its Clear must not leave a stale frame behind.
+    if (StartInitialized()) s_publishedFrameCount.store(-1, std::memory_order_relaxed);
+}
+
+void TimeManager::OnInit() {
+    ModuleBase::OnInit();
+    s_publishedFrameCount.store(_frameCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+void TimeManager::OnClear() {
+    s_publishedFrameCount.store(-1, std::memory_order_relaxed);
+    ModuleBase::OnClear();
+}
 
 void TimeManager::OnUpdate(float elapseSeconds, float realElapseSeconds) {
     ModuleBase::OnUpdate(elapseSeconds, realElapseSeconds);
     _time.store(Engine::Time::time(), std::memory_order_relaxed);
     _realtimeSinceStartup.store(Engine::Time::realtimeSinceStartup(), std::memory_order_relaxed);
     _frameCount.store(Engine::Time::frameCount(), std::memory_order_relaxed);
+    if (StartInitialized()) s_publishedFrameCount.store(Engine::Time::frameCount(), std::memory_order_relaxed);
     _unscaledDeltaTime.store(Engine::Time::unscaledDeltaTime(), std::memory_order_relaxed);
     _deltaTime.store(Engine::Time::deltaTime(), std::memory_order_relaxed);
 }

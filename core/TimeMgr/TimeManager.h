@@ -45,6 +45,9 @@ public:
     float Time() const override { return _time.load(std::memory_order_relaxed); }
     float RealtimeSinceStartup() const override { return _realtimeSinceStartup.load(std::memory_order_relaxed); }
     int FrameCount() const override { return _frameCount.load(std::memory_order_relaxed); }
+    // The frame count of the initialised time module, for readers on any thread that must
+    // not look the module up; -1 while no time module is initialised.
+    static int PublishedFrameCount() noexcept { return s_publishedFrameCount.load(std::memory_order_relaxed); }
     float DeltaTime() const override { return _deltaTime.load(std::memory_order_relaxed); }
     float UnscaledDeltaTime() const override { return _unscaledDeltaTime.load(std::memory_order_relaxed); }
 
@@ -104,7 +107,9 @@ public:
     System::DateTime GetNetDateTime() const;
 
 protected:
+    void OnInit() override;
     void OnUpdate(float elapseSeconds, float realElapseSeconds) override;
+    void OnClear() override;
 
     // The clocks the server clock reads; tests drive them by hand.
     virtual std::int64_t ClientElapsedMilliseconds() const;
@@ -123,6 +128,7 @@ private:
     std::atomic<int> _frameCount{0};
     std::atomic<float> _deltaTime{-1.0f};
     std::atomic<float> _unscaledDeltaTime{0.0f};
+    static inline constinit std::atomic<int> s_publishedFrameCount{-1};
 };
 
 } // namespace ModuleRuntime::TimeMgr

@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -310,6 +311,34 @@ TEST_F(CommonLogTest, OtherThreadsLogWithTheFrameCountTheyRead) {
     auto entries = Take();
     ASSERT_EQ(entries.size(), static_cast<std::size_t>(Threads * PerThread));
     for (const auto& e : entries) EXPECT_EQ(e, (Entry{LogType::Log, "[frame3]#Grask# w"}));
+}
+
+// Each plain form hands the engine its caller's frame, so a trace reader finds the game's line
+// and never the facade's own.
+TEST_F(CommonLogTest, PlainLinesCarryTheCallersFrame) {
+    std::vector<std::string> traces;
+    auto token = Engine::Application::logMessageReceivedThreaded().Subscribe(
+        [&](const std::string&, const std::string& trace, LogType) { traces.push_back(trace); });
+    const int line = __LINE__ + 2;
+    const std::vector<std::function<void()>> calls = {
+        [] { CommonLog::Log("a"); }, [] { CommonLog::Log("a", Engine::Color(1, 0, 0, 1)); },
+        [] { CommonLog::TempLog("a"); }, [] { CommonLog::DebugLog("a"); },
+        [] { CommonLog::Warning(MAuthor::Fenwa, "a", MHandler::Quenby); },
+        [] { CommonLog::Error(MAuthor::Grask, "a"); }, [] { CommonLog::UniTestLog(MAuthor::Orvik, "a"); },
+        [] { CommonLog::DebugError(std::runtime_error("x"), "a"); },
+    };
+    for (const auto& call : calls) call();
+    Engine::Application::logMessageReceivedThreaded().Unsubscribe(token);
+    // The exception form writes its exception entry first.
+    std::vector<std::string> plain;
+    for (const auto& t : traces)
+        if (t.find(" (at ") != std::string::npos) plain.push_back(t);
+    ASSERT_EQ(plain.size(), calls.size());
+    for (const auto& t : plain) {
+        EXPECT_EQ(t.find("CommonLog.cpp"), std::string::npos) << t;
+        EXPECT_NE(t.find("(at core/LogCommonLogTests.cpp:"), std::string::npos) << t;
+    }
+    EXPECT_NE(plain[0].find(":" + std::to_string(line) + ")"), std::string::npos) << plain[0];
 }
 
 } // namespace

@@ -149,6 +149,30 @@ TEST_F(TimeManagerTest, FrameCacheIsReadFromAnotherThreadWhileUpdated) {
     EXPECT_EQ(module->FrameCount(), Engine::Time::frameCount());
 }
 
+// Readers off the main thread (the log file) take the frame from here instead of looking the
+// module up: published from Init to Clear only.
+TEST_F(TimeManagerTest, FrameCountIsPublishedWhileTheModuleIsInitialised) {
+    using ModuleRuntime::TimeMgr::TimeManager;
+    auto module = std::make_shared<ManualTime>();
+    Engine::Player::RunFrames(4);
+    EXPECT_EQ(TimeManager::PublishedFrameCount(), -1);
+    module->Update(0.016f, 0.016f, nullptr);  // the first update initialises it
+    EXPECT_EQ(TimeManager::PublishedFrameCount(), 4);
+    Engine::Player::Step();
+    module->Update(0.016f, 0.016f, nullptr);
+    EXPECT_EQ(TimeManager::PublishedFrameCount(), 5);
+    std::atomic<int> seen{-2};
+    std::thread([&] { seen = TimeManager::PublishedFrameCount(); }).join();
+    EXPECT_EQ(seen.load(), 5);
+    module->Clear();
+    EXPECT_EQ(TimeManager::PublishedFrameCount(), -1);
+
+    module->Init();
+    EXPECT_EQ(TimeManager::PublishedFrameCount(), 5);
+    module.reset();  // dropped without Clear
+    EXPECT_EQ(TimeManager::PublishedFrameCount(), -1);
+}
+
 // The module table creates the time module by its full name in the system's assembly.
 TEST(TimeManagerTypeTest, IsCreatedByItsFullNameAsTheTimeModule) {
     const System::Type* type = System::Type::GetType("ModuleRuntime.TimeMgr.TimeManager");

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +57,7 @@ protected:
 
 TEST_F(ServicesLog, EachKindReachesBothListenersAndStandardError) {
     struct Case {
-        void (*log)(std::string_view);
+        void (*log)(std::string_view, std::source_location);
         LogType type;
         const char* tag;
     };
@@ -66,11 +67,12 @@ TEST_F(ServicesLog, EachKindReachesBothListenersAndStandardError) {
         {&Debug::LogError, LogType::Error, "[Error] "},
         {&Debug::LogAssertion, LogType::Assert, "[Assert] "},
     };
+    const auto here = std::source_location::current();
     for (const auto& c : cases) {
         Recorder main(Application::logMessageReceived());
         Recorder threaded(Application::logMessageReceivedThreaded());
         testing::internal::CaptureStderr();
-        c.log("ready 准备");
+        c.log("ready 准备", here);
         std::string err = testing::internal::GetCapturedStderr();
         SCOPED_TRACE(c.tag);
         EXPECT_EQ(err, std::string(c.tag) + "ready 准备\n");
@@ -78,10 +80,23 @@ TEST_F(ServicesLog, EachKindReachesBothListenersAndStandardError) {
             auto lines = r->Lines();
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0].text, "ready 准备");
-            EXPECT_EQ(lines[0].trace, "");
+            EXPECT_EQ(lines[0].trace, Debug::CallerTrace(here));
             EXPECT_EQ(lines[0].type, c.type);
         }
     }
+}
+
+// The one frame names the caller and its folder and file, never the build machine's path.
+TEST_F(ServicesLog, PlainLineTraceIsTheCallersFrame) {
+    Recorder threaded(Application::logMessageReceivedThreaded());
+    const int line = __LINE__ + 1;
+    Debug::LogWarning("where");
+    auto lines = threaded.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& trace = lines[0].trace;
+    EXPECT_NE(trace.find("PlainLineTraceIsTheCallersFrame"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" (at engine/ServicesLogTests.cpp:" + std::to_string(line) + ")"), std::string::npos) << trace;
+    EXPECT_EQ(trace.back(), ')');
 }
 
 TEST_F(ServicesLog, ExceptionCarriesItsTextAndTraceApart) {
