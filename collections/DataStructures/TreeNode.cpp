@@ -1,5 +1,6 @@
 #include "collections/DataStructures/TreeNode.h"
 
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -35,7 +36,9 @@ bool TreeNode::IsDescendantOf(const NodePtr& node) const { return IsDescendantOf
 void TreeNode::AddChild(const NodePtr& child) {
     if (!child || child.get() == this) return;
     if (child->IsDescendantOf(this)) return;  // already below this node
-    if (IsDescendantOf(child.get())) return;  // an ancestor: the tree would close a cycle
+    // An ancestor would close a cycle. A node without children is no one's ancestor, which
+    // spares the walk up when a chain grows at its tip.
+    if (child->_children.Count() > 0 && IsDescendantOf(child.get())) return;
     NodePtr self = weak_from_this().lock();
     if (!self) throw System::InvalidOperationException("A TreeNode must be owned by a std::shared_ptr.");
     if (NodePtr old = child->Parent()) old->_children.Remove(child);
@@ -55,15 +58,14 @@ void TreeNode::Traverse(const std::function<void(TreeNode&)>& action) {
     };
     NodePtr self = weak_from_this().lock();
     action(*this);
-    std::vector<Frame> stack;
-    stack.push_back(Frame{self, ChildList::Enumerator(&_children)});
+    std::deque<Frame> stack;
+    stack.push_back(Frame{std::move(self), ChildList::Enumerator(&_children)});
     while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (!top.children.MoveNext()) {
+        if (!stack.back().children.MoveNext()) {
             stack.pop_back();
             continue;
         }
-        NodePtr child = top.children.Current();
+        NodePtr child = stack.back().children.Current();
         action(*child);
         ChildList* list = &child->_children;
         stack.push_back(Frame{std::move(child), ChildList::Enumerator(list)});
