@@ -20,6 +20,9 @@
 
 namespace ModuleRuntime::DataStructures {
 
+template <class F> struct IsFunction : std::false_type {};
+template <class S> struct IsFunction<std::function<S>> : std::true_type {};
+
 template <class TElement, class TPriority>
 class PriorityQueue {
 public:
@@ -31,10 +34,16 @@ public:
         // Kept in reverse (largest priority first, the next to leave last) so that Dequeue
         // takes from the back. A new pair leaves after every pair of equal priority, so it
         // goes in front of them here.
-        auto at = std::partition_point(queue.begin(), queue.end(), [&](const Entry& e) {
-            return System::Collections::Generic::detail::DefaultCompare(priority, e.first) < 0;
-        });
-        queue.emplace(at, std::move(priority), std::move(element));
+        // Branch-free halving: the comparisons of random priorities are unpredictable.
+        const Entry* first = queue.data();
+        std::size_t n = queue.size();
+        while (n > 1) {
+            const std::size_t half = n / 2;
+            first = Later(priority, first[half]) ? first + half : first;
+            n -= half;
+        }
+        if (n == 1 && Later(priority, *first)) ++first;
+        queue.insert(queue.begin() + (first - queue.data()), Entry{std::move(priority), std::move(element)});
     }
 
     // Enqueues onEnqueueFunc(element) when the function is given. When the function or that
@@ -42,7 +51,8 @@ public:
     template <class F>
         requires std::invocable<F&, const TElement&>
     void Enqueue(TElement element, TPriority priority, F onEnqueueFunc) {
-        if constexpr (std::is_constructible_v<bool, F&>) {
+        // Only what can be empty is tested: a captureless lambda would convert to a true bool.
+        if constexpr (std::is_pointer_v<F> || std::is_member_pointer_v<F> || IsFunction<F>::value) {
             if (!static_cast<bool>(onEnqueueFunc)) {
                 Enqueue(std::move(element), std::move(priority));
                 return;
@@ -58,30 +68,39 @@ public:
 
     virtual TElement Dequeue() {
         CheckNotEmpty();
-        TElement element = std::move(queue.back().second);
+        TElement element = std::move(queue.back().element);
         queue.pop_back();
         return element;
     }
 
     const TElement& Peek() const {
         CheckNotEmpty();
-        return queue.back().second;
+        return queue.back().element;
     }
     const TPriority& PeekPriority() const {
         CheckNotEmpty();
-        return queue.back().first;
+        return queue.back().priority;
     }
     // The largest priority waiting.
     const TPriority& GetHighestPriority() const {
         CheckNotEmpty();
-        return queue.front().first;
+        return queue.front().priority;
     }
 
     void Clear() noexcept { queue.clear(); }
     int Count() const noexcept { return static_cast<int>(queue.size()); }
 
 protected:
-    using Entry = std::pair<TPriority, TElement>;
+    // A plain aggregate, so that an insertion moves trivially copyable entries as one block.
+    struct Entry {
+        TPriority priority;
+        TElement element;
+    };
+
+    // Whether e leaves after a new pair of this priority: e's priority is strictly greater.
+    static bool Later(const TPriority& priority, const Entry& e) {
+        return System::Collections::Generic::detail::DefaultCompare(priority, e.priority) < 0;
+    }
 
     void CheckNotEmpty() const {
         if (queue.empty()) throw System::InvalidOperationException("Queue is empty.");
@@ -105,7 +124,7 @@ public:
             return;
         }
         Base::Enqueue(element, priority);
-        backupQueue.emplace_back(std::move(priority), std::move(element));
+        backupQueue.push_back(Entry{std::move(priority), std::move(element)});
     }
 
     // Rebuilds the live queue from the history, without the pairs below priorityKey. Equal
@@ -115,7 +134,7 @@ public:
         std::vector<Entry> kept;
         kept.reserve(backupQueue.size());
         for (const Entry& e : backupQueue)
-            if (System::Collections::Generic::detail::DefaultCompare(e.first, priorityKey) >= 0) kept.push_back(e);
+            if (System::Collections::Generic::detail::DefaultCompare(e.priority, priorityKey) >= 0) kept.push_back(e);
         // Cleared on every exit: an enqueue that throws must not keep later enqueues out of
         // the history.
         struct Resetting {
@@ -123,7 +142,7 @@ public:
             explicit Resetting(bool& f) : flag(f) { flag = true; }
             ~Resetting() { flag = false; }
         } resetting(isResetting);
-        for (Entry& e : kept) this->Enqueue(std::move(e.second), std::move(e.first));
+        for (Entry& e : kept) this->Enqueue(std::move(e.element), std::move(e.priority));
     }
 
     // Empties the history only; the live queue stays. Through the base type, Clear empties
@@ -133,7 +152,7 @@ public:
     // The elements of the history in enqueue order, dequeued ones included.
     System::Collections::Generic::List<TElement> debugPreview() const {
         System::Collections::Generic::List<TElement> list(static_cast<int>(backupQueue.size()));
-        for (const Entry& e : backupQueue) list.Add(e.second);
+        for (const Entry& e : backupQueue) list.Add(e.element);
         return list;
     }
 

@@ -2,6 +2,7 @@
 // transform that throws, and a refill whose enqueue throws.
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -67,7 +68,8 @@ TEST_F(PriorityQueueTest, ThrowingTransformLogsOnceAndEnqueuesTheElement) {
     PriorityQueue<std::string, int> q;
     q.Enqueue("x", 1, [](const std::string& s) -> std::string { throw System::FormatException("no " + s); });
     q.Enqueue("y", 2, [](const std::string& s) { return s + "!"; });
-    EXPECT_EQ(Drain(q), (std::vector<std::string>{"x", "y!"}));
+    q.Enqueue("z", 3, std::function<std::string(const std::string&)>());  // no function: z itself
+    EXPECT_EQ(Drain(q), (std::vector<std::string>{"x", "y!", "z"}));
     EXPECT_EQ(Lines(Engine::LogType::Exception).size(), 1u);
 }
 

@@ -93,9 +93,9 @@ public:
     }
 
     void Add(const TKey& key, TValue value) {
-        Range range;
-        if (_dictionary.TryGetValue(key, range)) {
-            _linkedList.AddBefore(range.Terminal(), std::move(value));
+        // The range by reference: a copy would cost its two node references on every add.
+        if (_dictionary.ContainsKey(key)) {
+            _linkedList.AddBefore(_dictionary[key].Terminal(), std::move(value));
             return;
         }
         auto first = _linkedList.AddLast(std::move(value));
