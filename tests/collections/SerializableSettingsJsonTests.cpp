@@ -51,6 +51,27 @@ std::shared_ptr<List<DefinitionGroup>> Groups(std::initializer_list<DefinitionGr
     return std::make_shared<List<DefinitionGroup>>(items);
 }
 
+// A field of the game's own with the hooks: counts them and what it saw.
+struct Counted : Engine::ISerializationCallbackReceiver {
+    int value = 0;
+    mutable int stores = 0;
+    int loads = 0;
+    std::string fieldAtLoad;
+    void OnBeforeSerialize() const override { ++stores; }
+    void OnAfterDeserialize() override {
+        ++loads;
+        fieldAtLoad = Engine::CurrentSerializedField();
+    }
+};
+void to_json(json& j, const Counted& c) { j = {{"value", c.value}}; }
+void from_json(const json& j, Counted& c) { c.value = j.at("value").get<int>(); }
+
+struct HookSettings : Engine::ScriptableObject {
+    Counted first;
+    Counted second;
+    MR_SETTINGS_FIELDS(HookSettings, first, second)
+};
+
 class SerializableSettingsJsonTest : public LoggedTest {
 protected:
     void Write(const std::string& relative, const std::string& content) {
@@ -93,6 +114,25 @@ TEST_F(SerializableSettingsJsonTest, SettingsFileRoundTripsThroughTheHooks) {
     EXPECT_EQ(loaded->title, "addresses");
     EXPECT_TRUE(Lines(Engine::LogType::Error).empty());
     EXPECT_TRUE(Lines(Engine::LogType::Warning).empty());
+}
+
+TEST_F(SerializableSettingsJsonTest, HooksRunForTheFieldsThatArePresent) {
+    auto settings = Engine::ScriptableObject::CreateInstance<HookSettings>();
+    settings->SetName("Hooks");
+    settings->FromJsonOverwrite(json{{"first", {{"value", 4}}}});
+    EXPECT_EQ(settings->first.loads, 1);
+    EXPECT_EQ(settings->first.fieldAtLoad, "Hooks.first");
+    EXPECT_EQ(settings->second.loads, 0);  // absent: its snapshot is not rebuilt
+    EXPECT_EQ(Engine::CurrentSerializedField(), "");
+
+    settings->FromJsonOverwrite(json{{"second", "wrong kind"}});
+    EXPECT_EQ(settings->second.loads, 0);  // a field that failed to read is not rebuilt either
+    EXPECT_EQ(Lines(Engine::LogType::Error).size(), 1u);
+
+    const json stored = settings->ToJson();
+    EXPECT_EQ(stored, (json{{"first", {{"value", 4}}}, {"second", {{"value", 0}}}}));
+    EXPECT_EQ(settings->first.stores, 1);
+    EXPECT_EQ(settings->second.stores, 1);
 }
 
 TEST_F(SerializableSettingsJsonTest, MismatchedArraysWarnOnceNamingTheFieldAndBothLengths) {
