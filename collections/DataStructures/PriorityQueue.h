@@ -34,16 +34,8 @@ public:
         // Kept in reverse (largest priority first, the next to leave last) so that Dequeue
         // takes from the back. A new pair leaves after every pair of equal priority, so it
         // goes in front of them here.
-        // Branch-free halving: the comparisons of random priorities are unpredictable.
-        const Entry* first = queue.data();
-        std::size_t n = queue.size();
-        while (n > 1) {
-            const std::size_t half = n / 2;
-            first = Later(priority, first[half]) ? first + half : first;
-            n -= half;
-        }
-        if (n == 1 && Later(priority, *first)) ++first;
-        queue.insert(queue.begin() + (first - queue.data()), Entry{std::move(priority), std::move(element)});
+        auto at = std::partition_point(queue.begin(), queue.end(), [&](const Entry& e) { return Later(priority, e); });
+        queue.emplace(at, std::move(priority), std::move(element));
     }
 
     // Enqueues onEnqueueFunc(element) when the function is given. When the function or that
