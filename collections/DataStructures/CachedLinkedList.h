@@ -76,30 +76,35 @@ public:
         NodePtr node = _linkedList.Find(value);
         if (!node) return false;
         _linkedList.Remove(node);
-        ReleaseNode(node);
+        ReleaseNode(std::move(node));
         return true;
     }
     // A failed removal (missing node, node of another list) raises and releases nothing.
     void Remove(const NodePtr& node) {
         _linkedList.Remove(node);
-        ReleaseNode(node);
+        ReleaseNode(NodePtr(node));
+    }
+    // The caller's reference moves into the cache.
+    void Remove(NodePtr&& node) {
+        _linkedList.Remove(node);
+        ReleaseNode(std::move(node));
     }
     void RemoveFirst() {
         NodePtr first = _linkedList.First();
         if (!first) throw System::InvalidOperationException("First is invalid.");
         _linkedList.Remove(first);
-        ReleaseNode(first);
+        ReleaseNode(std::move(first));
     }
     void RemoveLast() {
         NodePtr last = _linkedList.Last();
         if (!last) throw System::InvalidOperationException("Last is invalid.");
         _linkedList.Remove(last);
-        ReleaseNode(last);
+        ReleaseNode(std::move(last));
     }
 
     // Every node goes to the cache in list order.
     void Clear() {
-        for (NodePtr node = _linkedList.First(); node; node = node->Next()) ReleaseNode(node);
+        for (NodePtr node = _linkedList.First(); node; node = node->Next()) ReleaseNode(NodePtr(node));
         _linkedList.Clear();
     }
     void ClearCachedNodes() { _cachedNodes.Clear(); }
@@ -147,9 +152,9 @@ private:
         }
         return std::make_shared<Node>(std::move(value));
     }
-    void ReleaseNode(const NodePtr& node) {
+    void ReleaseNode(NodePtr node) {
         node->SetValue(T());
-        _cachedNodes.Enqueue(node);
+        _cachedNodes.Enqueue(std::move(node));
     }
 
     System::Collections::Generic::Queue<NodePtr> _cachedNodes;

@@ -144,7 +144,7 @@ public:
         auto node = range.First();
         while (node) {
             auto next = node == terminal ? nullptr : node->Next();
-            _linkedList.Remove(node);
+            _linkedList.Remove(std::move(node));
             node = std::move(next);
         }
         return true;
