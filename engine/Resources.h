@@ -89,16 +89,6 @@ void ReportFieldError(const std::string& type, const char* field, const std::exc
 template <class T>
 inline constexpr bool HasSerializationHooks = std::is_base_of_v<ISerializationCallbackReceiver, T>;
 
-// The hooks of a value nested in another hook field's stored form; nothing for other types.
-template <class T>
-void AfterLoad(T& value) {
-    if constexpr (HasSerializationHooks<T>) value.OnAfterDeserialize();
-}
-template <class T>
-void BeforeStore(const T& value) {
-    if constexpr (HasSerializationHooks<T>) value.OnBeforeSerialize();
-}
-
 // Names the field for CurrentSerializedField() while it lives.
 class SerializedFieldScope {
 public:

@@ -241,12 +241,11 @@ public:
 protected:
     void SetValue(std::vector<StoredValue>& storage, int i, const TValue& value) const override {
         storage[static_cast<std::size_t>(i)] = value;
-        Engine::Detail::BeforeStore(storage[static_cast<std::size_t>(i)]);
+        if constexpr (Engine::Detail::HasSerializationHooks<TValue>) storage[static_cast<std::size_t>(i)].OnBeforeSerialize();
     }
     TValue GetValue(std::vector<StoredValue>& storage, int i) const override {
-        StoredValue& element = storage[static_cast<std::size_t>(i)];
-        Engine::Detail::AfterLoad(element);
-        return element;
+        if constexpr (Engine::Detail::HasSerializationHooks<TValue>) storage[static_cast<std::size_t>(i)].OnAfterDeserialize();
+        return storage[static_cast<std::size_t>(i)];
     }
 };
 
@@ -268,12 +267,12 @@ protected:
     void SetValue(std::vector<StoredValue>& storage, int i, const TValue& value) const override {
         auto element = std::make_shared<TValueStorage>();
         element->data = value;
-        Engine::Detail::BeforeStore(element->data);
+        if constexpr (Engine::Detail::HasSerializationHooks<TValue>) element->data.OnBeforeSerialize();
         storage[static_cast<std::size_t>(i)] = std::move(element);
     }
     TValue GetValue(std::vector<StoredValue>& storage, int i) const override {
         auto& element = Detail::Element(storage, i);
-        Engine::Detail::AfterLoad(element.data);
+        if constexpr (Engine::Detail::HasSerializationHooks<TValue>) element.data.OnAfterDeserialize();
         return element.data;
     }
 };
@@ -327,12 +326,14 @@ protected:
     void SetValue(std::vector<StoredValue>& storage, int i, const ListPtr& value) const override {
         auto element = std::make_shared<ListStorage<TItem>>();
         element->SetData(value);
-        for (const TItem& item : *element->Data()) Engine::Detail::BeforeStore(item);
+        if constexpr (Engine::Detail::HasSerializationHooks<TItem>)
+            for (const TItem& item : *element->Data()) item.OnBeforeSerialize();
         storage[static_cast<std::size_t>(i)] = std::move(element);
     }
     ListPtr GetValue(std::vector<StoredValue>& storage, int i) const override {
         auto& element = Detail::Element(storage, i);
-        for (int k = 0; k < element.Data()->Count(); ++k) Engine::Detail::AfterLoad((*element.Data())[k]);
+        if constexpr (Engine::Detail::HasSerializationHooks<TItem>)
+            for (auto& item : *element.Data()) item.OnAfterDeserialize();
         return element.Data();
     }
 };

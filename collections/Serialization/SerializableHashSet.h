@@ -106,7 +106,7 @@ public:
         std::size_t i = 0;
         for (const T& item : m_hashSet) {
             (*m_keys)[i] = item;
-            Engine::Detail::BeforeStore((*m_keys)[i]);
+            if constexpr (Engine::Detail::HasSerializationHooks<T>) (*m_keys)[i].OnBeforeSerialize();
             ++i;
         }
     }
@@ -115,9 +115,9 @@ public:
     void OnAfterDeserialize() override {
         if (!m_keys) return;
         m_hashSet.Clear();
-        for (auto& item : *m_keys) {
-            Engine::Detail::AfterLoad(item);
-            m_hashSet.Add(item);
+        for (std::size_t i = 0; i < m_keys->size(); ++i) {
+            if constexpr (Engine::Detail::HasSerializationHooks<T>) (*m_keys)[i].OnAfterDeserialize();
+            m_hashSet.Add((*m_keys)[i]);
         }
         m_keys.reset();
     }

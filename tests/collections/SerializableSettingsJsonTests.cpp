@@ -43,8 +43,12 @@ struct AddressSettings : Engine::ScriptableObject {
     SerializableDictionary<std::string, int> retries;
     SerializableHashSet<std::string> labels;
     SerializableNullable<float> timeout;
+    SerializableDictionary<std::string, bool> switches;
+    SerializableDictionaryForList<int, bool> flagLists;
+    SerializableHashSet<bool> seen;
     std::string title = "none";
-    MR_SETTINGS_FIELDS(AddressSettings, localGroups, remoteGroups, retries, labels, timeout, title)
+    MR_SETTINGS_FIELDS(AddressSettings, localGroups, remoteGroups, retries, labels, timeout, switches, flagLists, seen,
+                       title)
 };
 
 std::shared_ptr<List<DefinitionGroup>> Groups(std::initializer_list<DefinitionGroup> items) {
@@ -89,6 +93,9 @@ TEST_F(SerializableSettingsJsonTest, SettingsFileRoundTripsThroughTheHooks) {
     source->labels.Add("Remote");
     source->timeout.SetValue(1.5f);
     source->title = "addresses";
+    source->switches.Add("music", true);
+    source->flagLists.Add(7, std::make_shared<List<bool>>(std::initializer_list<bool>{true, false}));
+    source->seen.Add(false);
 
     const json stored = source->ToJson();
     EXPECT_EQ(stored["localGroups"],
@@ -112,6 +119,9 @@ TEST_F(SerializableSettingsJsonTest, SettingsFileRoundTripsThroughTheHooks) {
     EXPECT_TRUE(loaded->labels.Contains("Remote"));
     EXPECT_EQ(loaded->timeout.Value(), 1.5f);
     EXPECT_EQ(loaded->title, "addresses");
+    EXPECT_TRUE(loaded->switches["music"]);
+    EXPECT_EQ(loaded->flagLists[7]->AsVector(), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(loaded->seen.Contains(false));
     EXPECT_TRUE(Lines(Engine::LogType::Error).empty());
     EXPECT_TRUE(Lines(Engine::LogType::Warning).empty());
 }
