@@ -19,6 +19,7 @@
 #include <concepts>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <type_traits>
