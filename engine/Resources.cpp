@@ -41,6 +41,19 @@ void Detail::ReportFieldError(const std::string& type, const char* field, const 
     Debug::LogError("Resources: field '" + std::string(field) + "' of " + type + " keeps its value: " + error.what());
 }
 
+// ---- serialisation hooks ----
+
+namespace {
+thread_local std::string t_serializedField;
+}
+
+const std::string& CurrentSerializedField() noexcept { return t_serializedField; }
+
+Detail::SerializedFieldScope::SerializedFieldScope(const std::string& asset, const char* field)
+    : _previous(std::exchange(t_serializedField, asset.empty() ? std::string(field) : asset + "." + field)) {}
+
+Detail::SerializedFieldScope::~SerializedFieldScope() { t_serializedField = std::move(_previous); }
+
 // ---- TextAsset ----
 
 TextAsset::TextAsset(std::string name, std::string bytes) : Object(std::move(name)), _bytes(std::move(bytes)) {}

@@ -46,6 +46,22 @@ private:
     std::string _bytes;
 };
 
+// The serialiser's hooks, for a settings field whose stored form differs from its run-time
+// form (a map kept as two arrays). ToJson calls OnBeforeSerialize on such a field before it
+// writes it; FromJsonOverwrite reads the field's stored members in place, then calls
+// OnAfterDeserialize. Storing must not change what the object holds, so the store hook is
+// const and refreshes only its own stored snapshot (kept in mutable members).
+class ISerializationCallbackReceiver {
+public:
+    virtual ~ISerializationCallbackReceiver() = default;
+    virtual void OnBeforeSerialize() const = 0;
+    virtual void OnAfterDeserialize() = 0;
+};
+
+// "AssetName.field" while the hooks of that settings field run; empty otherwise. Lets a hook
+// name the field in what it reports.
+const std::string& CurrentSerializedField() noexcept;
+
 // Base of settings assets: plain fields set from JSON by name.
 class ScriptableObject : public Object {
 public:
@@ -56,9 +72,10 @@ public:
     }
 
     // Sets each listed field whose name is a member of `json`; other members are ignored. A
-    // value of the wrong kind leaves its field as it was and is logged.
+    // value of the wrong kind leaves its field as it was and is logged; so does an error of a
+    // field's after-load hook, which may leave the field partly loaded.
     virtual void FromJsonOverwrite(const nlohmann::json& json) { (void)json; }
-    // Every listed field, by name.
+    // Every listed field, by name, each hook field after its before-store hook.
     virtual nlohmann::json ToJson() const { return nlohmann::json::object(); }
 
 protected:
@@ -70,15 +87,38 @@ namespace Detail {
 void ReportFieldError(const std::string& type, const char* field, const std::exception& error);
 
 template <class T>
+inline constexpr bool HasSerializationHooks = std::is_base_of_v<ISerializationCallbackReceiver, T>;
+
+// Names the field for CurrentSerializedField() while it lives.
+class SerializedFieldScope {
+public:
+    SerializedFieldScope(const std::string& asset, const char* field);
+    ~SerializedFieldScope();
+    SerializedFieldScope(const SerializedFieldScope&) = delete;
+    SerializedFieldScope& operator=(const SerializedFieldScope&) = delete;
+
+private:
+    std::string _previous;
+};
+
+template <class T>
 void ReadFields(T& object, const nlohmann::json& json) {
     if (!json.is_object()) return;
     using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
     boost::mp11::mp_for_each<Members>([&](auto member) {
         auto it = json.find(member.name);
         if (it == json.end()) return;
+        using Field = std::remove_cvref_t<decltype(object.*member.pointer)>;
         try {
-            auto value = it->template get<std::remove_cvref_t<decltype(object.*member.pointer)>>();
-            object.*member.pointer = std::move(value);
+            if constexpr (HasSerializationHooks<Field>) {
+                // In place: the field's own reader sets its stored members, all or none.
+                SerializedFieldScope scope(object.name(), member.name);
+                it->get_to(object.*member.pointer);
+                (object.*member.pointer).OnAfterDeserialize();
+            } else {
+                auto value = it->template get<Field>();
+                object.*member.pointer = std::move(value);
+            }
         } catch (const std::exception& e) {
             ReportFieldError(object.name(), member.name, e);
         }
@@ -89,7 +129,14 @@ template <class T>
 nlohmann::json WriteFields(const T& object) {
     nlohmann::json json = nlohmann::json::object();
     using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
-    boost::mp11::mp_for_each<Members>([&](auto member) { json[member.name] = object.*member.pointer; });
+    boost::mp11::mp_for_each<Members>([&](auto member) {
+        using Field = std::remove_cvref_t<decltype(object.*member.pointer)>;
+        if constexpr (HasSerializationHooks<Field>) {
+            SerializedFieldScope scope(object.name(), member.name);
+            (object.*member.pointer).OnBeforeSerialize();
+        }
+        json[member.name] = object.*member.pointer;
+    });
     return json;
 }
 } // namespace Detail
