@@ -22,6 +22,7 @@
 // a consistent order, NaN first for floating point.
 
 #include <concepts>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,10 +107,12 @@ public:
         using value_type = T;
         explicit Enumerator(std::shared_ptr<const ExamineSequence> seq) : _seq(std::move(seq)) {}
         bool MoveNext() {
-            if (_ended) return false;
+            if (!_source) [[unlikely]] {
+                if (_ended) return false;
+                Start();
+            }
             try {
-                if (!_source) _source.emplace(CheckedSource(_seq->_source).Enumerate());
-                if (!_source->MoveNext()) {
+                if (!_source->MoveNext()) [[unlikely]] {
                     Release(_source);
                     _ended = true;
                     return false;
@@ -142,6 +145,14 @@ public:
         void Reset() { throw System::NotSupportedException(); }
 
     private:
+        [[gnu::noinline]] void Start() {
+            try {
+                _source.emplace(CheckedSource(_seq->_source).Enumerate());
+            } catch (...) {
+                _ended = true;
+                throw;
+            }
+        }
         std::shared_ptr<const ExamineSequence> _seq;
         std::optional<typename S::Enumerator> _source;
         T _current{};
@@ -371,20 +382,27 @@ public:
         : _source(std::move(source)), _condition(std::move(condition)), _part(std::move(part)) {}
 
     class Enumerator {
-        enum class State : unsigned char { NotStarted, PartSingle, PartSequence, Source, Ended };
+        enum class State : std::uint32_t { NotStarted, PartSingle, PartSequence, Source, Ended };
 
     public:
         using value_type = T;
         explicit Enumerator(std::shared_ptr<const JoinSequence> seq) : _seq(std::move(seq)) {}
         bool MoveNext() {
-            if (_state == State::Ended) return false;
-            try {
-                return Step();
-            } catch (...) {
-                ReleaseAll();
-                _state = State::Ended;
-                throw;
+            // The common step, inside the source, stays small enough to inline into the
+            // consumer; every other step goes through the state machine.
+            if (_state == State::Source) [[likely]] {
+                try {
+                    if (_sourceEnumerator->MoveNext()) [[likely]] {
+                        _current = _sourceEnumerator->Current();
+                        return true;
+                    }
+                } catch (...) {
+                    Fail();
+                    throw;
+                }
+                return SourceEnded();
             }
+            return SlowStep();
         }
         const T& Current() const noexcept { return _current; }
         void Dispose() noexcept {
@@ -394,6 +412,34 @@ public:
         void Reset() { throw System::NotSupportedException(); }
 
     private:
+        [[gnu::noinline]] void Fail() noexcept {
+            ReleaseAll();
+            _state = State::Ended;
+        }
+        [[gnu::noinline]] bool SourceEnded() {
+            try {
+                Release(_sourceEnumerator);
+                if constexpr (Prepend) {
+                    _state = State::Ended;
+                    return false;
+                } else {
+                    if (EnterPart()) return true;
+                    return Step();
+                }
+            } catch (...) {
+                Fail();
+                throw;
+            }
+        }
+        [[gnu::noinline]] bool SlowStep() {
+            if (_state == State::Ended) return false;
+            try {
+                return Step();
+            } catch (...) {
+                Fail();
+                throw;
+            }
+        }
         bool Step() {
             for (;;) {
                 switch (_state) {
