@@ -50,7 +50,7 @@ void Shuffle(A& array) {
 // equal to the length appends. With nothing to insert, `array` comes back as it is (moved
 // in, no copy).
 template <class T>
-std::vector<T> InsertMany(std::vector<T> array, std::span<const T> inserts, int insertIndex = 0) {
+std::vector<T> InsertMany(std::vector<T> array, std::type_identity_t<std::span<const T>> inserts, int insertIndex = 0) {
     if (insertIndex < 0 || static_cast<std::size_t>(insertIndex) > array.size())
         throw System::ArgumentException("Invalid array or insertIndex.");
     if (inserts.empty()) return array;

@@ -154,7 +154,6 @@ public:
                     _modifications.emplace();
                     if (!_seq->_list) throw System::NullReferenceException();
                     _it = std::as_const(*_seq->_list).begin();
-                    _walking = true;
                 } else {
                     ++_it;  // a change to the list fails here, as the list's own walk does
                 }
@@ -164,21 +163,16 @@ public:
                     _current = std::move(element);
                     return true;
                 }
-                _walking = false;
-                _ended = true;
+                _ended = true;  // the list's walk is over before the deferred actions run
                 RunModifications(*_modifications);
                 return false;
             } catch (...) {
-                _walking = false;
                 _ended = true;
                 throw;
             }
         }
         const T& Current() const noexcept { return _current; }
-        void Dispose() noexcept {
-            _walking = false;
-            _ended = true;
-        }
+        void Dispose() noexcept { _ended = true; }
         void Reset() { throw System::NotSupportedException(); }
 
     private:
@@ -186,7 +180,6 @@ public:
         std::optional<Modifications> _modifications;
         typename ListT::const_iterator _it{};
         T _current{};
-        bool _walking = false;
         bool _ended = false;
     };
 

@@ -56,12 +56,15 @@ private:
     T _value;
 };
 
-// A value as an object: shared objects (and null) pass through, any other value is boxed.
+// A value as an object: shared objects (and null) pass through, a C string is boxed as a
+// std::string (C# has only the one string type), any other value is boxed as it is.
 template <class T>
 std::shared_ptr<Object> Box(T&& value) {
-    using V = std::remove_cvref_t<T>;
+    using V = std::decay_t<T>;
     if constexpr (std::is_convertible_v<V, std::shared_ptr<Object>>)
         return std::shared_ptr<Object>(std::forward<T>(value));
+    else if constexpr (std::is_same_v<V, const char*> || std::is_same_v<V, char*>)
+        return std::make_shared<Boxed<std::string>>(std::string(value));
     else
         return std::make_shared<Boxed<V>>(std::forward<T>(value));
 }

@@ -299,7 +299,6 @@ public:
     };
 
     Enumerator Enumerate() const { return Enumerator(this->Self()); }
-    const C* Container() const noexcept { return _container.get(); }
 
 private:
     std::shared_ptr<const C> _container;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <string>
 #include <vector>
@@ -77,6 +78,15 @@ TEST(ArrayExTest, SwapByValueExchangesTheFirstMatchWithTheIndex) {
     Ints ints{5, 6, 7};
     EXPECT_TRUE(ArrayEx::SwapAtSpecifiedIndex(ints, 0, 2));
     EXPECT_EQ(ints, (Ints{7, 6, 5}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ArrayExTest, InsertManyTakesAnyContiguousInserts) {
+    const std::array<int, 2> inserts{8, 9};
+    EXPECT_EQ(ModuleRuntime::Extensions::ArrayEx::InsertMany(std::vector<int>{1}, inserts, 1), (std::vector<int>{1, 8, 9}));
 }
 
 } // namespace

@@ -192,6 +192,7 @@ TEST(EnumerableTest, BoxesCarryValuesWithTheirEqualityAndText) {
     EXPECT_FALSE(System::ObjectEquals(five.get(), nullptr));
     EXPECT_EQ(five->ToString(), "5");
     EXPECT_EQ(System::Box(true)->ToString(), "True");
+    EXPECT_EQ(*System::Unbox<std::string>(System::Box("text").get()), "text");
 
     // A shared object passes through unboxed; objects other than boxes compare by identity.
     auto object = std::make_shared<System::Object>();
