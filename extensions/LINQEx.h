@@ -62,6 +62,22 @@ struct CompositeKeyEqual {
     }
 };
 
+// A key as C#'s default equality sees it: an untyped key compares boxes by value.
+template <class Key>
+struct KeyHash : G::detail::DefaultHash<Key> {};
+template <>
+struct KeyHash<std::shared_ptr<System::Object>> {
+    std::size_t operator()(const std::shared_ptr<System::Object>& key) const { return System::ObjectHash(key.get()); }
+};
+template <class Key>
+struct KeyEqual : G::detail::DefaultEqual<Key> {};
+template <>
+struct KeyEqual<std::shared_ptr<System::Object>> {
+    bool operator()(const std::shared_ptr<System::Object>& a, const std::shared_ptr<System::Object>& b) const {
+        return System::ObjectEquals(a.get(), b.get());
+    }
+};
+
 template <class S, class KeyOf, class Key, class Hash, class Equal>
 class UniqueByKey final : public G::Enumerable<UniqueByKey<S, KeyOf, Key, Hash, Equal>, typename S::value_type> {
     using T = typename S::value_type;
@@ -175,8 +191,7 @@ auto RemoveDuplicates(std::shared_ptr<S> source, F keySelector) {
         Detail::CheckSelector(keySelector);
         return std::invoke(keySelector, element);
     };
-    using G = Detail::UniqueByKey<K, decltype(keyOf), Key, System::Collections::Generic::detail::DefaultHash<Key>,
-                                  System::Collections::Generic::detail::DefaultEqual<Key>>;
+    using G = Detail::UniqueByKey<K, decltype(keyOf), Key, Detail::KeyHash<Key>, Detail::KeyEqual<Key>>;
     return std::make_shared<G>(std::shared_ptr<const K>(std::move(source)), std::move(keyOf));
 }
 

@@ -65,6 +65,9 @@ TEST(LINQExTest, RemoveDuplicatesWithSeveralSelectorsComparesThemPositionByPosit
     // As one array of untyped selectors; with a single one it matches the single-key form.
     std::vector<LINQEx::KeySelector<Pair>> one{[](const Pair& p) { return System::Box(p.second); }};
     EXPECT_EQ(Drain(LINQEx::RemoveDuplicates(source, one)), Drain(LINQEx::RemoveDuplicates(source, second)));
+    // A single untyped key compares boxes by value, as C#'s default equality does.
+    auto boxed = LINQEx::RemoveDuplicates(source, [](const Pair& p) { return System::Box(p.second); });
+    EXPECT_EQ(Drain(boxed), (std::vector<Pair>{{1, 2}}));
     // Two nulls are equal; boxes of different types are different keys.
     auto byNull = LINQEx::RemoveDuplicates(
         source, [](const Pair&) { return std::shared_ptr<System::Object>(); },
