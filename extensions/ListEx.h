@@ -40,12 +40,6 @@ struct IsNullable : std::is_pointer<T> {};
 template <class T>
 struct IsNullable<std::shared_ptr<T>> : std::true_type {};
 
-
-template <class L>
-int CountOf(const std::shared_ptr<L>& list) {
-    return CountOf(*list);
-}
-
 template <class L>
 decltype(auto) At(L& list, int index) {
     if constexpr (DotNetList<std::remove_const_t<L>>) return list[index];
