@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "core/MultiThreads/EngineMainThread.h"
+#include "engine/Coroutine.h"
+
 namespace ModuleRuntime::Extensions::EngineExtension {
 
 using Engine::GameObject;
@@ -48,6 +51,18 @@ Ref<Engine::Component> GetOrAddComponent(const Ref<GameObject>& gameObject, cons
     auto found = type.GetComponent(go);
     if (found == nullptr) return type.AddComponent(go);
     return found;
+}
+
+namespace {
+Engine::IEnumerator DestroyAfter(Ref<GameObject> obj, float delay) {
+    co_yield Engine::WaitForSeconds(delay);
+    DestroySelf(obj);
+}
+} // namespace
+
+void DestroySelfWithDelay(const Ref<GameObject>& obj, float delay, bool deActiveNow) {
+    if (deActiveNow) obj->SetActive(false);
+    MultiThreads::EngineMainThread::ExecuteCoroutine(DestroyAfter(obj, delay));
 }
 
 namespace {

@@ -143,6 +143,11 @@ void DestroySelf(const Engine::Ref<T>& obj) {
     Engine::Object::Destroy(Engine::Ref<Engine::Object>(obj));
 }
 
+// Deactivates the object now when `deActiveNow`, then destroys it `delay` seconds of scaled
+// game time later, through a routine the main-thread dispatcher starts at the next frame.
+// An object destroyed meanwhile leaves nothing to do.
+void DestroySelfWithDelay(const Engine::Ref<Engine::GameObject>& obj, float delay, bool deActiveNow);
+
 // The object's component of `type`, added when absent.
 Engine::Ref<Engine::Component> GetOrAddComponent(const Engine::Ref<Engine::GameObject>& gameObject,
                                                  const Engine::ComponentType& type);

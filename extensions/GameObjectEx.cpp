@@ -1,5 +1,7 @@
 #include "extensions/GameObjectEx.h"
 
+#include "engine/CollectionPool.h"
+
 #include <vector>
 
 #include "engine/Math.h"
@@ -15,10 +17,10 @@ using Engine::Vector3;
 
 void TransformChildrenTo(const Ref<Transform>& trans, const Ref<Transform>& targetTrans) {
     const Transform& source = *trans;
-    std::vector<Ref<Transform>> children;
-    children.reserve(static_cast<std::size_t>(source.childCount()));
-    for (int i = 0; i < source.childCount(); ++i) children.push_back(source.GetChild(i));
-    for (auto& child : children) child->SetParent(targetTrans, true);
+    // A snapshot first: re-parenting changes the child list being read.
+    auto children = Engine::Pool::ListPool<Ref<Transform>>::Get();
+    for (int i = 0; i < source.childCount(); ++i) children->Add(source.GetChild(i));
+    for (auto& child : *children) child->SetParent(targetTrans, true);
 }
 
 void FullyStretchRect(const Ref<Engine::RectTransform>& rectTrans) {

@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/MultiThreads/EngineMainThread.h"
 #include "engine/GameObject.h"
 #include "engine/Graphics.h"
 #include "engine/Player.h"
 #include "engine/RectTransform.h"
+#include "engine/Time.h"
 #include "engine/Transform.h"
 #include "extensions/EngineExtension.h"
 #include "runtime/Collections/Dictionary.h"
@@ -228,3 +230,59 @@ TEST_F(EngineExtensionTest, ToResourceLocatorsTakesDictionariesAndNullTexts) {
     EXPECT_EQ(e.Current()->ResourceAddress(), std::nullopt);
     EXPECT_FALSE(e.MoveNext());
 }
+
+namespace {
+
+class DestroyWithDelayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Engine::Player::ResetForTests();
+        ModuleRuntime::MultiThreads::EngineMainThread::ResetForTests();
+        Engine::Player::SetDeterministic(0.1);
+        ModuleRuntime::MultiThreads::EngineMainThread::Instance();
+        Engine::Player::Step();
+    }
+    void TearDown() override {
+        ModuleRuntime::MultiThreads::EngineMainThread::ResetForTests();
+        Engine::Player::ResetForTests();
+    }
+};
+
+TEST_F(DestroyWithDelayTest, GoesInTheFrameThatReachesTheDelay) {
+    auto go = GameObject::Create("late");
+    EngineExtension::DestroySelfWithDelay(go, 1.0f, true);
+    EXPECT_FALSE(go->activeSelf());  // at once
+    // The routine starts at the next frame; from there 1 s of scaled time is ten frames.
+    Engine::Player::Step();
+    double started = Engine::Time::time();
+    while (Engine::Time::time() - started < 0.85) {
+        Engine::Player::Step();
+        ASSERT_NE(go, nullptr) << "gone at " << Engine::Time::time() - started << " s";
+    }
+    for (int i = 0; i < 3 && go != nullptr; ++i) Engine::Player::Step();
+    EXPECT_EQ(go, nullptr);
+    EXPECT_NEAR(Engine::Time::time() - started, 1.0, 0.15);
+
+    auto kept = GameObject::Create("kept");
+    EngineExtension::DestroySelfWithDelay(kept, 0.5f, false);
+    EXPECT_TRUE(kept->activeSelf());
+}
+
+TEST_F(DestroyWithDelayTest, NeverAtTimeScaleZeroAndNothingLeftWhenDestroyedMeanwhile) {
+    auto frozen = GameObject::Create("frozen");
+    Engine::Time::SetTimeScale(0.0f);
+    EngineExtension::DestroySelfWithDelay(frozen, 0.2f, false);
+    Engine::Player::RunFrames(30);
+    EXPECT_NE(frozen, nullptr);
+    Engine::Time::SetTimeScale(1.0f);
+    Engine::Player::RunFrames(5);
+    EXPECT_EQ(frozen, nullptr);
+
+    auto gone = GameObject::Create("gone");
+    EngineExtension::DestroySelfWithDelay(gone, 0.2f, true);
+    Engine::Object::DestroyImmediate(Ref<Engine::Object>(gone));
+    Engine::Player::RunFrames(5);  // the routine finds nothing to destroy
+    EXPECT_EQ(gone, nullptr);
+}
+
+} // namespace
