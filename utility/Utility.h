@@ -15,7 +15,9 @@ public:
     class UIEffect;    // colour flashes of UI graphics
     class Json;        // JSON facade
     class Compression; // compression facade
-    // Later families (Verifier, Marshal, Http, Path, Assembly, Random, ...) join here.
+    class Verifier;    // CRC-32 of ranges and streams
+    class Marshal;     // fixed-layout structures to bytes and back
+    // Later families (Http, Path, Assembly, Random, ...) join here.
 };
 
 } // namespace ModuleRuntime
