@@ -321,8 +321,6 @@ int Encoding::GetBytes(std::string_view s, BytesRef bytes, int byteIndex) const 
     return static_cast<int>(out.size());
 }
 
-std::string Encoding::GetString(std::span<const std::uint8_t> bytes) const { return Decode(bytes); }
-
 std::string Encoding::GetString(ConstBytesRef bytes) const {
     if (bytes.IsNull()) throw ArgumentNullException("bytes");
     return Decode(bytes.Span());

@@ -43,7 +43,6 @@ public:
     // encoded text does not fit.
     int GetBytes(std::string_view s, BytesRef bytes, int byteIndex) const;
 
-    std::string GetString(std::span<const std::uint8_t> bytes) const;
     // ArgumentNullException ("bytes"), ArgumentOutOfRangeException ("index", "count",
     // "bytes") for a range outside the array.
     std::string GetString(ConstBytesRef bytes, int index, int count) const;
