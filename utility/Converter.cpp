@@ -3,14 +3,18 @@
 namespace ModuleRuntime {
 
 namespace Detail {
-void ThrowConverterReadRange(const System::ConstBytesRef& value, int startIndex) {
-    if (value.IsNull()) throw System::ArgumentNullException("value");
-    if (startIndex < 0 || startIndex >= value.Length())
+void ThrowConverterReadRange(bool nullValue, std::size_t length, int startIndex) {
+    if (nullValue) throw System::ArgumentNullException("value");
+    if (startIndex < 0 || static_cast<std::size_t>(startIndex) >= length)
         throw System::ArgumentOutOfRangeException(
             "startIndex", "Index was out of range. Must be non-negative and less than the size of the collection.");
     throw System::ArgumentException(
         "Destination array is not long enough to copy all the items in the collection. Check array index and length.",
         "value");
+}
+void ThrowConverterWriteRange(bool nullBuffer) {
+    if (nullBuffer) throw System::InvalidOperationException("Buffer is invalid.");
+    throw System::InvalidOperationException("Start index is invalid.");
 }
 } // namespace Detail
 

@@ -64,7 +64,8 @@ inline T LoadLittle(const std::uint8_t* p) noexcept {
     }
 }
 
-[[noreturn]] void ThrowConverterReadRange(const System::ConstBytesRef& value, int startIndex);
+[[noreturn]] void ThrowConverterReadRange(bool nullValue, std::size_t length, int startIndex);
+[[noreturn]] void ThrowConverterWriteRange(bool nullBuffer);
 } // namespace Detail
 
 class Utility::Converter {
@@ -97,9 +98,9 @@ public:
     // not fit at startIndex.
     template <Detail::ConverterPrimitive T>
     static void GetBytes(T value, System::BytesRef buffer, int startIndex) {
-        if (buffer.IsNull()) throw System::InvalidOperationException("Buffer is invalid.");
-        if (!buffer.HasRange(startIndex, WidthOf<T>()))
-            throw System::InvalidOperationException("Start index is invalid.");
+        // A null buffer has no room, so the range test covers it too.
+        if (startIndex < 0 || static_cast<std::size_t>(startIndex) + WidthOf<T>() > buffer.size()) [[unlikely]]
+            Detail::ThrowConverterWriteRange(buffer.IsNull());
         Detail::StoreLittle(buffer.data() + startIndex, value);
     }
 
@@ -150,8 +151,8 @@ private:
 
     template <class T>
     static T Read(const System::ConstBytesRef& value, int startIndex) {
-        if (value.IsNull() || !value.HasRange(startIndex, WidthOf<T>()))
-            Detail::ThrowConverterReadRange(value, startIndex);
+        if (startIndex < 0 || static_cast<std::size_t>(startIndex) + WidthOf<T>() > value.size()) [[unlikely]]
+            Detail::ThrowConverterReadRange(value.IsNull(), value.size(), startIndex);
         return Detail::LoadLittle<T>(value.data() + startIndex);
     }
 

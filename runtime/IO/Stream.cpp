@@ -122,11 +122,9 @@ void MemoryStream::SetLength(std::int64_t value) {
     if (_view) throw NotSupportedException("Memory stream is not expandable.");
     if (value < 0 || value > MaxMemoryLength)
         throw ArgumentOutOfRangeException("value", "Stream length must be non-negative and less than 2^31 - 1 - origin.");
-    auto n = static_cast<std::size_t>(value);
-    if (n > _buffer.size()) _buffer.resize(n);
     // Bytes past the old end read as zero, as .NET clears them.
-    if (n > _length) std::fill(_buffer.begin() + static_cast<std::ptrdiff_t>(_length), _buffer.begin() + static_cast<std::ptrdiff_t>(n), 0);
-    _length = n;
+    _buffer.resize(static_cast<std::size_t>(value));
+    _length = _buffer.size();
     if (_position > value) _position = value;
 }
 
@@ -154,24 +152,42 @@ void MemoryStream::Write(std::span<const std::uint8_t> buffer) {
     if (_view) ThrowNotWritable();
     if (buffer.empty()) return;
     if (static_cast<std::int64_t>(buffer.size()) > MaxMemoryLength - _position) throw IOException("Stream was too long.");
-    auto end = static_cast<std::size_t>(_position) + buffer.size();
-    if (end > _buffer.size()) {
-        // Grow geometrically; resize value-initialises, so a gap left by a seek reads as zero.
-        if (end > _buffer.capacity()) _buffer.reserve(std::max(end, std::max<std::size_t>(256, _buffer.capacity() * 2)));
-        _buffer.resize(end);
-    }
-    if (static_cast<std::size_t>(_position) > _length)
-        std::fill(_buffer.begin() + static_cast<std::ptrdiff_t>(_length), _buffer.begin() + _position, 0);
-    std::memcpy(_buffer.data() + _position, buffer.data(), buffer.size());
-    _position = static_cast<std::int64_t>(end);
-    _length = std::max(_length, end);
+    auto position = static_cast<std::size_t>(_position);
+    // A gap left by a seek past the end reads as zero.
+    if (position > _buffer.size()) _buffer.resize(position);
+    std::size_t overwrite = std::min(buffer.size(), _buffer.size() - position);
+    if (overwrite) std::memcpy(_buffer.data() + position, buffer.data(), overwrite);
+    // Appending grows geometrically without clearing first.
+    if (overwrite < buffer.size()) _buffer.insert(_buffer.end(), buffer.begin() + static_cast<std::ptrdiff_t>(overwrite), buffer.end());
+    _position += static_cast<std::int64_t>(buffer.size());
+    _length = _buffer.size();
 }
 
 void MemoryStream::WriteByte(std::uint8_t value) { Write(std::span<const std::uint8_t>(&value, 1)); }
 
-std::vector<std::uint8_t> MemoryStream::ToArray() const {
+std::vector<std::uint8_t> MemoryStream::ToArray() const& {
     auto v = View();
     return std::vector<std::uint8_t>(v.begin(), v.end());
+}
+
+std::vector<std::uint8_t> MemoryStream::ToArray() && {
+    if (_view) return static_cast<const MemoryStream&>(*this).ToArray();
+    _length = 0;
+    _position = 0;
+    return std::move(_buffer);
+}
+
+int MemoryStream::Capacity() const {
+    CheckOpen();
+    return static_cast<int>(_view ? _viewLength : _buffer.capacity());
+}
+
+void MemoryStream::SetCapacity(int value) {
+    CheckOpen();
+    if (value < static_cast<std::int64_t>(Length()))
+        throw ArgumentOutOfRangeException("value", "capacity was less than the current size.");
+    if (_view) throw NotSupportedException("Memory stream is not expandable.");
+    if (static_cast<std::size_t>(value) > _buffer.capacity()) _buffer.reserve(static_cast<std::size_t>(value));
 }
 
 std::span<const std::uint8_t> MemoryStream::View() const noexcept {

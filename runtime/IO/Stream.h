@@ -100,8 +100,15 @@ public:
     int ReadByte() override;
     void WriteByte(std::uint8_t value) override;
 
-    // A copy of the content (also after Dispose, as in .NET).
-    std::vector<std::uint8_t> ToArray() const;
+    // Bytes the growable form holds without growing (the view's length for a view).
+    int Capacity() const;
+    // ArgumentOutOfRangeException below the length; NotSupportedException for a view.
+    void SetCapacity(int value);
+
+    // A copy of the content (also after Dispose, as in .NET); from an expiring stream the
+    // content moves out.
+    std::vector<std::uint8_t> ToArray() const&;
+    std::vector<std::uint8_t> ToArray() &&;
     // The content without a copy.
     std::span<const std::uint8_t> View() const noexcept;
 
@@ -115,7 +122,7 @@ private:
     std::vector<std::uint8_t> _buffer;  // growable form
     const std::uint8_t* _view = nullptr;  // read-only form
     std::size_t _viewLength = 0;
-    std::size_t _length = 0;  // growable form: bytes in use
+    std::size_t _length = 0;  // growable form: _buffer.size()
     std::int64_t _position = 0;
     bool _open = true;
 };

@@ -46,6 +46,20 @@ TEST(StreamMemory, GrowsAndASeekPastTheEndLeavesZeros) {
     EXPECT_EQ(s.ReadByte(), -1);
 }
 
+TEST(StreamMemory, CapacityAndMovingTheContentOut) {
+    MemoryStream s;
+    s.SetCapacity(100);
+    EXPECT_GE(s.Capacity(), 100);
+    s.Write(Bytes("abcdef"));
+    EXPECT_THROW(s.SetCapacity(5), ArgumentOutOfRangeException);
+    EXPECT_EQ(std::move(s).ToArray(), Bytes("abcdef"));
+    auto data = Bytes("xyz");
+    MemoryStream view{std::span<const std::uint8_t>(data)};
+    EXPECT_EQ(std::move(view).ToArray(), Bytes("xyz"));
+    EXPECT_EQ(data, Bytes("xyz"));
+    EXPECT_THROW(view.SetCapacity(10), NotSupportedException);
+}
+
 TEST(StreamMemory, ReadOnlyViewOfARange) {
     auto data = Bytes("0123456789");
     MemoryStream view(data, 2, 5);

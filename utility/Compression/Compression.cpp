@@ -37,7 +37,7 @@ void CheckRange(const System::ConstBytesRef& bytes, int offset, int length) {
 
 std::optional<std::vector<std::uint8_t>> Collect(System::IO::MemoryStream& stream, bool ok) {
     std::optional<std::vector<std::uint8_t>> result;
-    if (ok) result = stream.ToArray();
+    if (ok) result = std::move(stream).ToArray();
     stream.Dispose();
     return result;
 }

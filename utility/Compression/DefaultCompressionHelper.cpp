@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <climits>
 #include <span>
 
 #include "runtime/IO/Compression/GZipStream.h"
@@ -34,6 +36,18 @@ void Inflate(System::IO::Stream& input, System::IO::Stream& output) {
     for (int n; (n = reader.Read(std::span<std::uint8_t>(buffer.bytes))) > 0;)
         output.Write(std::span<const std::uint8_t>(buffer.bytes, static_cast<std::size_t>(n)));
     reader.Dispose();
+}
+
+// The trailer's length of the last member sizes an in-memory output once instead of
+// growing it step by step. A hint only: deflate expands at most about 1,032 to 1.
+void ReserveOutput(System::IO::Stream& output, std::span<const std::uint8_t> gzip) {
+    auto* memory = dynamic_cast<System::IO::MemoryStream*>(&output);
+    if (!memory || !memory->CanWrite() || gzip.size() < 18) return;
+    const std::uint8_t* t = gzip.data() + gzip.size() - 4;
+    std::int64_t size = t[0] | t[1] << 8 | t[2] << 16 | static_cast<std::int64_t>(t[3]) << 24;
+    size = std::min<std::int64_t>({size, static_cast<std::int64_t>(gzip.size()) * 1032, 64 << 20});
+    std::int64_t want = memory->Position() + size;
+    if (want > memory->Capacity() && want <= INT_MAX) memory->SetCapacity(static_cast<int>(want));
 }
 
 } // namespace
@@ -69,7 +83,9 @@ bool DefaultCompressionHelper::Decompress(System::ConstBytesRef bytes, int offse
                                           System::IO::Stream* decompressedStream) {
     if (bytes.IsNull() || !decompressedStream || !bytes.HasRange(offset, length)) return false;
     try {
-        System::IO::MemoryStream view(bytes.Span().subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+        auto range = bytes.Span().subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+        ReserveOutput(*decompressedStream, range);
+        System::IO::MemoryStream view(range);
         Inflate(view, *decompressedStream);
         return true;
     } catch (...) {

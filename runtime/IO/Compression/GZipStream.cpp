@@ -37,7 +37,10 @@ struct GZipStream::State {
     std::vector<std::uint8_t> buffer;
     bool open = true;
     bool initialised = false;
-    // Reading
+    // Reading: small reads are served from `out`, so inflate always works on a large window
+    // of output (its fast path copies matches inside the output, not from its history).
+    std::vector<std::uint8_t> out;
+    std::size_t outPos = 0, outEnd = 0;
     bool memberDone = false;  // the last member ended; more input may start another
     bool finished = false;    // the input ended right after a complete member
     std::int64_t produced = 0;
@@ -151,7 +154,22 @@ int GZipStream::Read(std::span<std::uint8_t> buffer) {
     auto& s = *_state;
     if (!s.open) ThrowClosed();
     if (s.mode != CompressionMode::Decompress) ThrowNotReadable();
-    if (buffer.empty() || s.finished) return 0;
+    if (buffer.empty()) return 0;
+    if (s.outPos == s.outEnd && !s.finished) {
+        if (buffer.size() >= BufferSize) return Inflate(buffer);
+        s.out.resize(BufferSize);
+        s.outPos = 0;
+        s.outEnd = static_cast<std::size_t>(Inflate(s.out));
+    }
+    std::size_t n = std::min(buffer.size(), s.outEnd - s.outPos);
+    if (n) std::memcpy(buffer.data(), s.out.data() + s.outPos, n);
+    s.outPos += n;
+    return static_cast<int>(n);
+}
+
+int GZipStream::Inflate(std::span<std::uint8_t> buffer) {
+    auto& s = *_state;
+    if (s.finished) return 0;
     auto want = static_cast<uInt>(std::min<std::size_t>(buffer.size(), 1u << 30));
     s.z.next_out = buffer.data();
     s.z.avail_out = want;

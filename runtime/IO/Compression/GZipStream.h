@@ -57,6 +57,8 @@ public:
     void Dispose() override;
 
 private:
+    int Inflate(std::span<std::uint8_t> buffer);
+
     struct State;
     std::unique_ptr<State> _state;
 };
