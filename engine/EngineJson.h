@@ -4,8 +4,8 @@
 // base classes' fields first.
 // - Field kinds: bool, integers, float and double (shortest round-trip form; NaN and
 //   infinities as null), std::string, enumerations (their numbers), described records,
-//   lists (System List, std::vector, std::array) of these, and any type nlohmann/json
-//   converts (the engine's vectors, colours and rectangles).
+//   lists (System List, std::vector, std::array) of these, the engine's vectors, colours
+//   and rectangles (by their float fields), and any other type nlohmann/json converts.
 // - Reading: members missing from the text, and null ones, keep the field's value; unknown
 //   members are ignored; a record read from anything but a JSON object, a value of the wrong
 //   kind or a number out of the field's range raises ArgumentException naming the member.
@@ -58,6 +58,39 @@ struct IsStdArray<std::array<T, N>> : std::true_type {};
 
 template <class T>
 inline constexpr bool IsRecord = boost::describe::has_describe_members<T>::value;
+
+// The engine's float value types, by field, so they keep their float form and missing
+// members keep their values as in any record.
+template <class T>
+struct FloatFields : std::false_type {};
+template <class T, std::size_t N>
+struct FloatFieldList : std::true_type {
+    struct Field {
+        const char* name;
+        float T::*pointer;
+    };
+    using Fields = std::array<Field, N>;
+};
+template <>
+struct FloatFields<Vector2> : FloatFieldList<Vector2, 2> {
+    static constexpr Fields fields{{{"x", &Vector2::x}, {"y", &Vector2::y}}};
+};
+template <>
+struct FloatFields<Vector3> : FloatFieldList<Vector3, 3> {
+    static constexpr Fields fields{{{"x", &Vector3::x}, {"y", &Vector3::y}, {"z", &Vector3::z}}};
+};
+template <>
+struct FloatFields<Vector4> : FloatFieldList<Vector4, 4> {
+    static constexpr Fields fields{{{"x", &Vector4::x}, {"y", &Vector4::y}, {"z", &Vector4::z}, {"w", &Vector4::w}}};
+};
+template <>
+struct FloatFields<Color> : FloatFieldList<Color, 4> {
+    static constexpr Fields fields{{{"r", &Color::r}, {"g", &Color::g}, {"b", &Color::b}, {"a", &Color::a}}};
+};
+template <>
+struct FloatFields<Rect> : FloatFieldList<Rect, 4> {
+    static constexpr Fields fields{{{"x", &Rect::x}, {"y", &Rect::y}, {"width", &Rect::width}, {"height", &Rect::height}}};
+};
 
 template <class T>
 using Members = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
@@ -112,6 +145,17 @@ void Write(std::string& out, const T& value) {
             out.push_back(':');
             Write(out, value.*member.pointer);
         });
+        out.push_back('}');
+    } else if constexpr (FloatFields<V>::value) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& field : FloatFields<V>::fields) {
+            if (!first) out.push_back(',');
+            first = false;
+            AppendString(out, field.name);
+            out.push_back(':');
+            AppendFloat(out, value.*field.pointer);
+        }
         out.push_back('}');
     } else if constexpr (IsList<V> || IsStdArray<V>::value) {
         out.push_back('[');
@@ -189,6 +233,14 @@ void Read(const nlohmann::json& j, T& value, const Path* path) {
             Path here{path, member.name, -1};
             Read(*it, value.*member.pointer, &here);
         });
+    } else if constexpr (FloatFields<V>::value) {
+        if (!j.is_object()) ThrowValue(path, "is not an object");
+        for (const auto& field : FloatFields<V>::fields) {
+            auto it = j.find(field.name);
+            if (it == j.end() || it->is_null()) continue;
+            Path here{path, field.name, -1};
+            Read(*it, value.*field.pointer, &here);
+        }
     } else if constexpr (IsList<V>) {
         if (!j.is_array()) ThrowValue(path, "is not an array");
         using E = typename ListTraits<V>::Element;

@@ -77,11 +77,11 @@ TEST(EngineJsonWrite, CompactTextOfEveryListedFieldBaseFirst) {
     r.at = {1, -2};
     r.scores = {1, 2, 3};
     r.path = {{0, 0}, {5, 6}};
-    r.offset = {1.5f, 0};
+    r.offset = {0.1f, 0};
     EXPECT_EQ(EngineJson::ToJson(r),
               R"({"id":4,"name":"a\"b\\c\n\u0001é","on":true,"ratio":0.1,"exact":0.1,"big":-9007199254740993,)"
               R"("small":255,"rank":7,"at":{"x":1,"y":-2},"scores":[1,2,3],"path":[{"x":0,"y":0},{"x":5,"y":6}],)"
-              R"("offset":{"x":1.5,"y":0.0}})");
+              R"("offset":{"x":0.1,"y":0}})");
     // Zero-valued and empty fields are written too.
     EXPECT_EQ(EngineJson::ToJson(Point{}), R"({"x":0,"y":0})");
 }
@@ -115,7 +115,9 @@ TEST(EngineJsonRead, RoundTripMissingKeepUnknownIgnored) {
     EXPECT_EQ(back.big, r.big);
     EXPECT_EQ(back.ratio, r.ratio);
 
-    Record partial = EngineJson::FromJson<Record>(R"({"name":"n","unknown":{"deep":[1,2]},"at":{"y":5}})");
+    Record partial = EngineJson::FromJson<Record>(R"({"name":"n","unknown":{"deep":[1,2]},"at":{"y":5},"offset":{"y":2}})");
+    EXPECT_EQ(partial.offset.x, 0);
+    EXPECT_EQ(partial.offset.y, 2);
     EXPECT_EQ(partial.name, "n");
     EXPECT_EQ(partial.ratio, 0.5f);
     EXPECT_EQ(partial.at, (Point{0, 5}));
@@ -153,7 +155,8 @@ TEST(EngineJsonRead, BadInputRaisesArgumentErrors) {
         {R"({"at":[1]})", "JSON value of 'at' is not an object."},
         {R"({"path":[{"x":1},{"x":"a"}]})", "JSON value of 'path[1].x' is not a number."},
         {R"({"scores":{}})", "JSON value of 'scores' is not an array."},
-        {R"({"offset":{"x":1}})", "JSON value of 'offset' has the wrong form."},
+        {R"({"offset":{"x":"1"}})", "JSON value of 'offset.x' is not a number."},
+        {R"({"offset":[1,2]})", "JSON value of 'offset' is not an object."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
