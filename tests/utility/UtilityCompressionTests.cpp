@@ -7,7 +7,10 @@
 #include <zlib.h>
 
 #include <climits>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -107,6 +110,37 @@ TEST(UtilityCompressionFacade, EveryCallNeedsAHelperFirst) {
     EXPECT_EQ(MessageOf([&] { Compression::Decompress(none); }), expected);
     EXPECT_EQ(MessageOf([&] { Compression::Decompress(none, 0, 0, noStream); }), expected);
     EXPECT_EQ(MessageOf([&] { Compression::Decompress(noStream); }), expected);
+}
+
+TEST(UtilityCompressionFacade, AHelperReplacedDuringItsCallLivesToTheEnd) {
+    struct SelfRemoving : DefaultCompressionHelper {
+        Bytes marker{1, 2, 3};
+        bool Compress(System::ConstBytesRef bytes, int offset, int length, Stream* out) override {
+            Compression::SetCompressionHelper(nullptr);
+            out->Write(marker);
+            return DefaultCompressionHelper::Compress(bytes, offset, length, out);
+        }
+    };
+    Compression::SetCompressionHelper(std::make_shared<SelfRemoving>());
+    auto out = Compression::Compress(Bytes{9});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(Bytes(out->begin(), out->begin() + 3), (Bytes{1, 2, 3}));
+    EXPECT_EQ(MessageOf([] { Compression::Compress(Bytes{9}); }), "Compressed helper is invalid.");
+}
+
+TEST_F(UtilityCompression, ThreadsShareTheDefaultHelper) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 50; ++i) {
+                Bytes data = Compressible(5000 + t * 100 + i, static_cast<unsigned>(t * 1000 + i));
+                auto gz = Compression::Compress(data);
+                if (!gz || Compression::Decompress(*gz) != data) ++wrong;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(UtilityCompression, ArgumentChecksInOrder) {

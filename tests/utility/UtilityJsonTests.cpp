@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -192,6 +194,33 @@ TEST_F(UtilityJson, WithoutAHelper) {
     EXPECT_EQ(Json::ToGenericObject<int>(""), 0);  // never reaches the helper
     Json::SetJsonHelper(helper);
     EXPECT_EQ(MessageOf([] { Json::ToObject(nullptr, "{}"); }), "Object type is invalid.");
+}
+
+TEST(UtilityJsonHelperSlot, AHelperReplacedDuringItsCallLivesToTheEnd) {
+    // The helper drops itself from the facade mid-call, then uses its own state.
+    struct SelfRemoving : DefaultJsonHelper {
+        std::string tail = "kept alive";
+        std::string ToJson(const ObjectRef&) override {
+            Json::SetJsonHelper(nullptr);
+            return tail;
+        }
+    };
+    Json::SetJsonHelper(std::make_shared<SelfRemoving>());
+    EXPECT_EQ(Json::ToJson(1), "kept alive");
+    EXPECT_EQ(MessageOf([] { Json::ToJson(1); }), "JSON helper is invalid.");
+    Json::SetJsonHelper(std::make_shared<DefaultJsonHelper>());
+}
+
+TEST(UtilityJsonHelperSlot, ConversionsWhileAnotherThreadSwapsHelpers) {
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load()) Json::SetJsonHelper(std::make_shared<DefaultJsonHelper>());
+    });
+    Body body;
+    body.statusCode = 3;
+    for (int i = 0; i < 2000; ++i) EXPECT_EQ(Json::ToObject<Body>(Json::ToJson(body)).statusCode, 3);
+    stop = true;
+    swapper.join();
 }
 
 TEST(UtilityJsonDefault, CompactAllFieldsAndBack) {

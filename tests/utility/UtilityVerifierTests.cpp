@@ -7,7 +7,9 @@
 #include <zlib.h>
 
 #include <climits>
+#include <atomic>
 #include <numeric>
+#include <thread>
 #include <random>
 #include <vector>
 
@@ -146,6 +148,24 @@ TEST(UtilityVerifierStream, PlainAndMaskedStreams) {
     EXPECT_EQ(Verifier::GetCrc32(&from), Zlib(data.data() + 100, data.size() - 100));
     TrickleStream trickle(masked);
     EXPECT_EQ(Verifier::GetCrc32(&trickle, key, -1), Zlib(data.data(), data.size()));
+}
+
+TEST(UtilityVerifierStream, CallsOnSeveralThreadsKeepTheirOwnState) {
+    Bytes data = Random(20000, 11), key{7, 9};
+    int expected = Zlib(data.data(), data.size());
+    Bytes masked = data;
+    ModuleRuntime::Utility::Encryption::GetSelfXorBytes(masked, key);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                MemoryStream s{std::span<const std::uint8_t>(masked)};
+                if (Verifier::GetCrc32(&s, key, -1) != expected || Verifier::GetCrc32(data) != expected) ++wrong;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(UtilityVerifierStream, MaskedStreamErrorsInOrder) {
