@@ -47,14 +47,6 @@ void ThrowParse(const std::exception& error) {
 
 void ThrowNotObject() { throw System::ArgumentException("JSON must represent an object type."); }
 
-nlohmann::json Parse(std::string_view json) {
-    try {
-        return nlohmann::json::parse(json.begin(), json.end());
-    } catch (const nlohmann::json::exception& e) {
-        ThrowParse(e);
-    }
-}
-
 void AppendString(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string valid;

@@ -108,7 +108,14 @@ struct Path {
 void AppendString(std::string& out, std::string_view text);
 void AppendDouble(std::string& out, double value);
 void AppendFloat(std::string& out, float value);
-nlohmann::json Parse(std::string_view json);
+// Inline, so the parser is compiled with the caller's code.
+inline nlohmann::json Parse(std::string_view json) {
+    try {
+        return nlohmann::json::parse(json.begin(), json.end());
+    } catch (const nlohmann::json::exception& e) {
+        ThrowParse(e);
+    }
+}
 
 template <class T>
 void Write(std::string& out, const T& value);
@@ -228,7 +235,7 @@ void Read(const nlohmann::json& j, T& value, const Path* path) {
     } else if constexpr (IsRecord<V>) {
         if (!j.is_object()) ThrowValue(path, "is not an object");
         boost::mp11::mp_for_each<Members<V>>([&](auto member) {
-            auto it = j.find(member.name);
+            auto it = j.find(std::string_view(member.name));
             if (it == j.end() || it->is_null()) return;
             Path here{path, member.name, -1};
             Read(*it, value.*member.pointer, &here);
@@ -236,7 +243,7 @@ void Read(const nlohmann::json& j, T& value, const Path* path) {
     } else if constexpr (FloatFields<V>::value) {
         if (!j.is_object()) ThrowValue(path, "is not an object");
         for (const auto& field : FloatFields<V>::fields) {
-            auto it = j.find(field.name);
+            auto it = j.find(std::string_view(field.name));
             if (it == j.end() || it->is_null()) continue;
             Path here{path, field.name, -1};
             Read(*it, value.*field.pointer, &here);
