@@ -200,6 +200,27 @@ TEST(StreamGZip, CutBrokenTrailingAndOversizedDataRaise) {
     EXPECT_EQ(Gunzip(gz, 10000), data);
 }
 
+TEST(StreamGZip, FlushMidwayAndCopyThroughFiles) {
+    char tmpl[] = "/tmp/mr_gzip_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string path = std::string(tmpl) + "/data.gz";
+    {
+        FileStream file(path, FileMode::Create);
+        GZipStream gz(file, CompressionMode::Compress);
+        gz.Write(Bytes("part one, "));
+        gz.Flush();  // everything so far can be read by the other side
+        gz.Write(Bytes("part two"));
+    }  // disposes the file too
+    FileStream file(path, FileMode::Open, FileAccess::Read);
+    GZipStream gz(file, CompressionMode::Decompress, true);
+    MemoryStream out;
+    gz.CopyTo(out, 3);
+    EXPECT_EQ(out.ToArray(), Bytes("part one, part two"));
+    EXPECT_THROW(gz.Write(Bytes("x")), NotSupportedException);
+    EXPECT_THROW((void)gz.Length(), NotSupportedException);
+    std::filesystem::remove_all(tmpl);
+}
+
 TEST(StreamGZip, DisposeClosesTheInnerStreamUnlessLeftOpen) {
     MemoryStream out;
     {
