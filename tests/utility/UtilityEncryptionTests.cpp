@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <array>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "runtime/Exception.h"
@@ -48,6 +50,20 @@ TEST(UtilityEncryptionMask, RangeUsesAbsoluteKeyPositions) {
 
     Encryption::GetSelfXorBytes(whole, key5);
     EXPECT_EQ(whole, Sequence(300));  // its own inverse
+}
+
+TEST(UtilityEncryptionMask, AnyByteStorageAsArrayAndKey) {
+    // A fixed scratch array and a key held as a span or a pointer, as binary-stream code keeps them.
+    std::array<std::uint8_t, 8> scratch{1, 2, 3, 4, 5, 6, 7, 8};
+    const Bytes keyStorage{0xF0};
+    std::span<const std::uint8_t> key(keyStorage);
+    Encryption::GetSelfXorBytes(scratch, 0, 3, key);
+    EXPECT_EQ(scratch[0], 0xF1);
+    EXPECT_EQ(scratch[3], 4);
+    Encryption::GetSelfXorBytes(scratch, 0, 3, &keyStorage);
+    EXPECT_EQ(scratch[0], 1);
+    const Bytes* noKey = nullptr;
+    EXPECT_EQ(MessageOf([&] { Encryption::GetSelfXorBytes(scratch, noKey); }), "Code is invalid.");
 }
 
 TEST(UtilityEncryptionMask, CopyingAndQuickForms) {
