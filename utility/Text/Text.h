@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/Math.h"
+#include "runtime/Bytes.h"
 #include "runtime/Exception.h"
 #include "runtime/Format.h"
 #include "utility/Text/ITextHelper.h"
@@ -25,22 +26,7 @@ public:
 
     // A format text that may be null (C#'s null string): a null const char*, nullptr or an
     // empty optional. Everything else is a text, the empty one included.
-    class FormatText {
-    public:
-        FormatText(std::nullptr_t) noexcept {}
-        FormatText(const char* text) noexcept : _null(text == nullptr), _view(text ? text : "") {}
-        FormatText(std::string_view text) noexcept : _null(false), _view(text) {}
-        FormatText(const std::string& text) noexcept : _null(false), _view(text) {}
-        FormatText(const std::optional<std::string>& text) noexcept
-            : _null(!text.has_value()), _view(text ? std::string_view(*text) : std::string_view()) {}
-
-        bool IsNull() const noexcept { return _null; }
-        std::string_view View() const noexcept { return _view; }
-
-    private:
-        bool _null = true;
-        std::string_view _view;
-    };
+    using FormatText = System::StringRef;
 
     // 1 to 16 arguments of any formattable type (see System::FormatArg). A null format is
     // refused before any helper sees it; a helper's own failure reaches the caller.
