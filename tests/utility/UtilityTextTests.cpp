@@ -200,12 +200,13 @@ TEST_F(UtilityText, ReplacingTheHelperWhileOtherThreadsFormatIsSafe) {
         stop = true;
     });
     int plain = 0, helped = 0;
-    while (!stop) {
+    // At least one call even when the swapper is done before this thread gets going.
+    do {
         std::string s = Text::Format("{0}", 42);
         if (s == "42") ++plain;
         else if (s == "1:42") ++helped;
         else ADD_FAILURE() << s;
-    }
+    } while (!stop);
     swapper.join();
     EXPECT_GT(plain + helped, 0);
 }
