@@ -1,8 +1,17 @@
 #pragma once
 // Delegates with C#'s identity. Two delegates are equal when they call the same free
-// function, or the same member function on the same object; a delegate made from any other
-// callable is equal only to its own copies. Handlers are removed by that identity, so a
-// subscriber can unsubscribe with a delegate it builds again from the same object and method.
+// function, or the same member function on the same object. A lambda is equal to another
+// made from the same lambda expression with the same captures, as C# caches a lambda that
+// captures nothing and binds one that uses only `this` to that object:
+//   - a closure with no state is equal to every closure of its type;
+//   - a closure that is trivially copyable, const-callable and whose bytes are its value
+//     (captures of `this`, pointers, references, integers) is equal to one of its type with
+//     the same bytes;
+//   - any other callable (std::function, a mutable lambda, captures that own memory or
+//     hold floating point or padding) gets a fresh identity that its copies share, and its
+//     copies share one closure, as C# copies share one closure object.
+// Handlers are removed by that identity, so a subscriber can unsubscribe with a delegate it
+// builds again from the same object and method, or from the same lambda.
 //
 // MulticastDelegate is C#'s invocation list: += appends, -= takes the last equal entry, and
 // an invocation walks the list as it stood when the invocation began.
@@ -39,7 +48,8 @@ std::string DelegateWrittenName(const char* text);              // "&ns::Cls::Me
 // `object` is already converted to the class that declares the member function.
 std::string DelegateMemberName(const std::type_info& cls, const void* object, const unsigned char* method,
                                std::size_t methodSize);
-std::uint64_t NextDelegateId() noexcept;
+std::size_t HashBytes(const void* data, std::size_t size) noexcept;
+inline constexpr std::uint8_t kHeldClosure = 0xff;
 
 template <class T>
 struct IsStdFunction : std::false_type {};
@@ -144,7 +154,8 @@ public:
         if constexpr (Detail::IsSharedPtr<Holder>::value) _hold = std::move(named.object);
     }
 
-    // Any other callable: a fresh identity that its copies share.
+    // Any other callable: identity by closure type and captured value where its bytes are
+    // its value, else a fresh identity that its copies share (see the top of this file).
     template <class F>
         requires(!Detail::IsDelegate<std::remove_cvref_t<F>>::value) &&
                 (!std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t>) &&
@@ -155,16 +166,27 @@ public:
         if constexpr (Detail::IsStdFunction<Fn>::value) {
             if (!callable) return;
         }
-        _kind = Kind::Callable;
         _type = &typeid(Fn);
-        if constexpr (std::is_empty_v<Fn> && std::is_trivially_copyable_v<Fn> && alignof(Fn) <= alignof(void*)) {
-            // Stateless: kept in place, copies cannot drift apart.
+        constexpr ClosureForm form = FormOf<Fn>();
+        if constexpr (form == ClosureForm::Stateless || form == ClosureForm::ValueInPlace) {
+            // Kept in place: copies are equal by construction and cannot drift apart.
+            _kind = Kind::Closure;
+            _size = form == ClosureForm::Stateless ? 0 : static_cast<std::uint8_t>(sizeof(Fn));
             ::new (static_cast<void*>(_method)) Fn(std::forward<F>(callable));
-            _identity = Detail::NextDelegateId();
-            _invoke = &InvokeEmpty<Fn>;
+            _invoke = &InvokeInPlace<Fn>;
+        } else if constexpr (form == ClosureForm::ValueHeld) {
+            // Too large to keep in place; it never changes, so copies may share it.
+            std::shared_ptr<Fn> held = std::make_shared<Fn>(std::forward<F>(callable));
+            _kind = Kind::Closure;
+            _size = Detail::kHeldClosure;
+            _bytes = sizeof(Fn);
+            _object = held.get();
+            _hold = std::move(held);
+            _invoke = &InvokeValue<Fn>;
         } else {
             // Copies share one callable, as C# copies share one closure.
             auto held = std::make_shared<Fn>(std::forward<F>(callable));
+            _kind = Kind::Callable;
             _object = held.get();
             _identity = reinterpret_cast<std::uintptr_t>(held.get());
             _hold = std::move(held);
@@ -188,6 +210,11 @@ public:
         case Kind::Member:
             return a._identity == b._identity && std::memcmp(a._method, b._method, sizeof a._method) == 0 &&
                    *a._methodType == *b._methodType;
+        case Kind::Closure: {
+            if (a._size != b._size || (a._type != b._type && *a._type != *b._type)) return false;
+            const std::size_t size = a.ClosureSize();
+            return size == 0 || std::memcmp(a.ClosureBytes(), b.ClosureBytes(), size) == 0;
+        }
         case Kind::Callable: return a._identity == b._identity;
         }
         return false;
@@ -197,12 +224,22 @@ public:
     std::size_t GetHashCode() const noexcept {
         std::size_t h = static_cast<std::size_t>(_kind);
         auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-        mix(static_cast<std::size_t>(_identity));
-        if (_kind == Kind::Function || _kind == Kind::Member) {
+        switch (_kind) {
+        case Kind::Empty: break;
+        case Kind::Function:
+        case Kind::Member: {
+            mix(static_cast<std::size_t>(_identity));
             std::uint64_t words[2];
             std::memcpy(words, _method, sizeof words);
             mix(static_cast<std::size_t>(words[0]));
             mix(static_cast<std::size_t>(words[1]));
+            break;
+        }
+        case Kind::Closure:
+            mix(_type->hash_code());
+            mix(Detail::HashBytes(ClosureBytes(), ClosureSize()));
+            break;
+        case Kind::Callable: mix(static_cast<std::size_t>(_identity)); break;
         }
         return h;
     }
@@ -233,14 +270,37 @@ public:
         case Kind::Member:
             if (_name != nullptr) return Detail::DelegateWrittenName(_name);
             return _describe(*this);
+        case Kind::Closure:
         case Kind::Callable: return Detail::DelegateCallableName(*_type);
         }
         return {};
     }
 
 private:
-    enum class Kind : std::uint8_t { Empty, Function, Member, Callable };
+    // Closure: identity by type and captured bytes. Callable: a shared identity.
+    enum class Kind : std::uint8_t { Empty, Function, Member, Closure, Callable };
     using Invoker = R (*)(const Delegate&, Args&&...);
+
+    enum class ClosureForm { Stateless, ValueInPlace, ValueHeld, Shared };
+    template <class Fn>
+    static constexpr ClosureForm FormOf() {
+        if constexpr (!std::is_trivially_copyable_v<Fn> || Detail::IsStdFunction<Fn>::value) {
+            return ClosureForm::Shared;
+        } else if constexpr (std::is_empty_v<Fn>) {
+            return alignof(Fn) <= alignof(void*) ? ClosureForm::Stateless : ClosureForm::Shared;
+        } else if constexpr (!std::has_unique_object_representations_v<Fn> ||
+                             !std::is_invocable_r_v<R, const Fn&, Args...>) {
+            // Padding or floating point: equal values may differ in their bytes. Mutable:
+            // a call changes the closure, and its copies must see that change.
+            return ClosureForm::Shared;
+        } else if constexpr (sizeof(Fn) <= sizeof(_method) && alignof(Fn) <= alignof(void*)) {
+            return ClosureForm::ValueInPlace;
+        } else {
+            return ClosureForm::ValueHeld;
+        }
+    }
+    std::size_t ClosureSize() const noexcept { return _size == Detail::kHeldClosure ? _bytes : _size; }
+    const void* ClosureBytes() const noexcept { return _size == Detail::kHeldClosure ? _object : _method; }
 
     template <class C, class M>
     void BindMember(C* object, M method, const char* name) {
@@ -290,10 +350,19 @@ private:
         const Declaring* self = static_cast<const C*>(d._object);
         return Detail::DelegateMemberName(typeid(std::remove_cv_t<C>), self, d._method, sizeof(M));
     }
+    // Closures with value identity are called as const: a call cannot change what they equal.
+    // (A stateless closure has nothing to change; a mutable one is called as it asks.)
     template <class Fn>
-    static R InvokeEmpty(const Delegate& d, Args&&... args) {
-        auto* fn = std::launder(reinterpret_cast<Fn*>(const_cast<unsigned char*>(d._method)));
-        return Call(*fn, std::forward<Args>(args)...);
+    static R InvokeInPlace(const Delegate& d, Args&&... args) {
+        const Fn* fn = std::launder(reinterpret_cast<const Fn*>(d._method));
+        if constexpr (std::is_invocable_r_v<R, const Fn&, Args...>)
+            return Call(*fn, std::forward<Args>(args)...);
+        else
+            return Call(*const_cast<Fn*>(fn), std::forward<Args>(args)...);
+    }
+    template <class Fn>
+    static R InvokeValue(const Delegate& d, Args&&... args) {
+        return Call(*static_cast<const Fn*>(d._object), std::forward<Args>(args)...);
     }
     template <class Fn>
     static R InvokeHeld(const Delegate& d, Args&&... args) {
@@ -301,8 +370,8 @@ private:
     }
 
     Invoker _invoke = nullptr;
-    void* _object = nullptr;           // the target, or the shared callable
-    std::uintptr_t _identity = 0;      // target address, or the callable's identity
+    void* _object = nullptr;           // the target, or the held callable
+    std::uintptr_t _identity = 0;      // target address, or a shared callable's address
     alignas(void*) unsigned char _method[16] = {};
     std::shared_ptr<void> _hold;       // keeps a shared target or the callable alive
     const std::type_info* _methodType = nullptr;
@@ -310,7 +379,9 @@ private:
     Object* (*_asObject)(void*) = nullptr;
     const char* _name = nullptr;
     std::string (*_describe)(const Delegate&) = nullptr;
+    std::uint32_t _bytes = 0;          // size of a held closure
     Kind _kind = Kind::Empty;
+    std::uint8_t _size = 0;            // size of a closure kept in place, or kHeldClosure
 };
 
 template <class R, class... Args>
