@@ -888,7 +888,7 @@ std::shared_ptr<IndexedTimer> Entity::GetTimerState(int index) {
 
 int Entity::GetAvailableTimerIndex() {
     for (std::size_t i = 0; i < timers.size(); ++i)
-        if (timers[i] && !timers[i]->isActive) return static_cast<int>(i);
+        if (timers[i] && !timers[i]->isActive && timers[i]->heldBy == 0) return static_cast<int>(i);
     CommonLog::Error("No available timer index found");
     return -1;
 }
@@ -933,16 +933,21 @@ void Entity::ExecuteLoopAsync(std::function<Task<>()> asyncFunc, float delay) {
     const int index = GetAvailableTimerIndex();
     if (index == -1) return;
     SetTimerInternal(delay, index, false, false);
+    // The loop holds its slot while its work runs too: otherwise another scheduled call would
+    // take the idle slot and the loop would re-arm it with its own interval.
+    static std::atomic<std::uint64_t> nextLoop{0};
+    const std::uint64_t loop = nextLoop.fetch_add(1, std::memory_order_relaxed) + 1;
     std::weak_ptr<Entity> weak = weak_from_this();
     const std::uint32_t generation = _initGeneration;
-    timers[static_cast<std::size_t>(index)]->action = [weak, asyncFunc = std::move(asyncFunc), index, delay,
-                                                       generation] {
-        if (auto self = weak.lock()) self->RunLoopAsync(weak, asyncFunc, index, delay, generation).Forget();
+    auto& slot = *timers[static_cast<std::size_t>(index)];
+    slot.heldBy = loop;
+    slot.action = [weak, asyncFunc = std::move(asyncFunc), index, delay, generation, loop] {
+        if (auto self = weak.lock()) self->RunLoopAsync(weak, asyncFunc, index, delay, generation, loop).Forget();
     };
 }
 
 Entity::Task<> Entity::RunLoopAsync(std::weak_ptr<Entity> weak, std::function<Task<>()> asyncFunc, int index,
-                                    float delay, std::uint32_t generation) {
+                                    float delay, std::uint32_t generation, std::uint64_t loop) {
     Task<> work = StartTask(asyncFunc);
     {
         CompletionAwaiter finished{work};
@@ -952,8 +957,11 @@ Entity::Task<> Entity::RunLoopAsync(std::weak_ptr<Entity> weak, std::function<Ta
     auto self = weak.lock();
     if (!self) co_return;
     if (error) CommonLog::Error(String::Format("ExecuteLoopAsync error: {0}", System::ExceptionText(error)));
-    // A clear ends the loop, also when the entity has been initialised again meanwhile.
-    if (self->_startInitialized && self->_initGeneration == generation)
+    // A clear ends the loop, also when the entity has been initialised again meanwhile; a slot
+    // the loop no longer holds (reset, or a fresh array) belongs to someone else now.
+    if (!self->_startInitialized || self->_initGeneration != generation) co_return;
+    const auto at = static_cast<std::size_t>(index);
+    if (at < self->timers.size() && self->timers[at] && self->timers[at]->heldBy == loop)
         self->SetTimerInternal(delay, index, false, false);
 }
 
