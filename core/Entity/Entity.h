@@ -389,7 +389,11 @@ private:
                   std::function<void()> afterFinish, System::Threading::CancellationToken token, bool logInfo);
     void StartInitAsync(std::uint32_t generation);
     Task<> RunInitAsync(std::weak_ptr<Entity> weak, std::uint32_t generation, Task<> hook,
-                        System::Threading::CancellationToken token, std::string name);
+                        System::Threading::CancellationToken token);
+    // OnInitAsync threw before it returned a task.
+    static void ReportInitThrow(const std::exception_ptr& error, const std::string& name);
+    // The exception entry, then "safe function {0} has an exception {1}".
+    static void LogSafeFailure(const std::string& function, const std::exception_ptr& error);
     void StartClearAsync();
     Task<> RunClearAsync(std::weak_ptr<Entity> weak, Task<> hook, std::string name);
     Task<> RunLoopAsync(std::weak_ptr<Entity> weak, std::function<Task<>()> asyncFunc, int index, float delay,
@@ -415,7 +419,7 @@ private:
     void AddChild(const std::shared_ptr<IEntity>& entity);
     void RemoveChild(const IEntity* entity);
     void DropChildren();
-    void FinishInit(const std::exception_ptr& error, std::uint32_t generation, const std::string& name);
+    void FinishInit(const std::exception_ptr& error, std::uint32_t generation);
     void FinishClear(const std::exception_ptr& error, const std::string& name);
     // The walks over the children, apart so that a leaf's update stays a short call. The
     // private helpers used only inside the library are bound there, not through the PLT.
