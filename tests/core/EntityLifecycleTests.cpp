@@ -278,6 +278,51 @@ TEST_F(EntityTest, UnRegisterAllDuringTheWalkEmptiesTheListAtItsEnd) {
     EXPECT_EQ(b->clears, 0);  // removed, not cleared
 }
 
+// The parent is its children's only owner: clearing the list at once would free the child
+// whose update is running and the siblings the walk is yet to pass.
+TEST_F(EntityTest, UnRegisterAllDuringTheWalkKeepsChildrenAliveUntilItsEnd) {
+    auto parent = MakeProbe("parent");
+    std::weak_ptr<Probe> a, b;
+    bool aliveInsideTheWalk = false;
+    {
+        auto first = MakeProbe("a"), second = MakeProbe("b");
+        a = first;
+        b = second;
+        parent->Register(first, false, false);
+        parent->Register(second, false, false);
+        first->onUpdate = [&](Probe&) {
+            parent->UnRegisterAll();
+            aliveInsideTheWalk = !a.expired() && !b.expired();
+        };
+    }
+    Tick(parent);
+    EXPECT_TRUE(aliveInsideTheWalk);
+    EXPECT_TRUE(parent->Entities().empty());
+    EXPECT_TRUE(a.expired());  // freed once the walk ended
+    EXPECT_TRUE(b.expired());
+}
+
+// Registering again cancels a pending safe removal: the child keeps its place among its
+// siblings instead of leaving and joining at the end.
+TEST_F(EntityTest, RegisterCancelsAPendingSafeRemovalAndKeepsTheOrder) {
+    auto parent = MakeProbe("parent");
+    auto a = MakeProbe("a"), b = MakeProbe("b"), c = MakeProbe("c");
+    for (const auto& child : {a, b, c}) parent->Register(child, false, false);
+    parent->UnRegister(b, true, false);
+    parent->Register(b, true, false);
+    Tick(parent);
+    EXPECT_EQ(NamesOf(parent->Entities()), (std::vector<std::string>{"a", "b", "c"}));
+
+    // The same from inside the walk.
+    a->onUpdate = [&](Probe&) {
+        parent->UnRegister(b, true, false);
+        parent->Register(b, false, false);
+        a->onUpdate = nullptr;
+    };
+    Tick(parent);
+    EXPECT_EQ(NamesOf(parent->Entities()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 TEST_F(EntityTest, SafeUnregisterThenRegisterInOneFrameKeepsTheChild) {
     auto parent = MakeProbe("parent");
     auto a = MakeProbe("a");
