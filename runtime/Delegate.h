@@ -4,12 +4,12 @@
 // made from the same lambda expression with the same captures, as C# caches a lambda that
 // captures nothing and binds one that uses only `this` to that object:
 //   - a closure with no state is equal to every closure of its type;
-//   - a closure that is trivially copyable, const-callable and whose bytes are its value
-//     (captures of `this`, pointers, references, integers) is equal to one of its type with
-//     the same bytes;
-//   - any other callable (std::function, a mutable lambda, captures that own memory or
-//     hold floating point or padding) gets a fresh identity that its copies share, and its
-//     copies share one closure, as C# copies share one closure object.
+//   - a closure that is trivially copyable and const-callable (captures of `this`,
+//     pointers, references, numbers) is equal to one of its type with the same captured
+//     bytes, its padding cleared;
+//   - any other callable (std::function, a mutable lambda, captures that own memory) gets a
+//     fresh identity that its copies share, and its copies share one closure, as C# copies
+//     share one closure object.
 // Handlers are removed by that identity, so a subscriber can unsubscribe with a delegate it
 // builds again from the same object and method, or from the same lambda.
 //
@@ -50,6 +50,28 @@ std::string DelegateMemberName(const std::type_info& cls, const void* object, co
                                std::size_t methodSize);
 std::size_t HashBytes(const void* data, std::size_t size) noexcept;
 inline constexpr std::uint8_t kHeldClosure = 0xff;
+
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_clear_padding)
+#define MR_DELEGATE_CLEAR_PADDING 1
+#endif
+#endif
+#ifdef MR_DELEGATE_CLEAR_PADDING
+inline constexpr bool kCanClearPadding = true;
+#else
+inline constexpr bool kCanClearPadding = false;
+#endif
+
+// Zeroes the padding of a closure kept for comparison by its bytes, so that two closures
+// with equal captures have equal bytes.
+template <class Fn>
+void ClearPadding(Fn* closure) noexcept {
+#ifdef MR_DELEGATE_CLEAR_PADDING
+    if constexpr (!std::has_unique_object_representations_v<Fn>) __builtin_clear_padding(closure);
+#else
+    (void)closure;
+#endif
+}
 
 template <class T>
 struct IsStdFunction : std::false_type {};
@@ -172,11 +194,13 @@ public:
             // Kept in place: copies are equal by construction and cannot drift apart.
             _kind = Kind::Closure;
             _size = form == ClosureForm::Stateless ? 0 : static_cast<std::uint8_t>(sizeof(Fn));
-            ::new (static_cast<void*>(_method)) Fn(std::forward<F>(callable));
+            Fn* kept = ::new (static_cast<void*>(_method)) Fn(std::forward<F>(callable));
+            if constexpr (form == ClosureForm::ValueInPlace) Detail::ClearPadding(kept);
             _invoke = &InvokeInPlace<Fn>;
         } else if constexpr (form == ClosureForm::ValueHeld) {
             // Too large to keep in place; it never changes, so copies may share it.
             std::shared_ptr<Fn> held = std::make_shared<Fn>(std::forward<F>(callable));
+            Detail::ClearPadding(held.get());
             _kind = Kind::Closure;
             _size = Detail::kHeldClosure;
             _bytes = sizeof(Fn);
@@ -288,10 +312,10 @@ private:
             return ClosureForm::Shared;
         } else if constexpr (std::is_empty_v<Fn>) {
             return alignof(Fn) <= alignof(void*) ? ClosureForm::Stateless : ClosureForm::Shared;
-        } else if constexpr (!std::has_unique_object_representations_v<Fn> ||
-                             !std::is_invocable_r_v<R, const Fn&, Args...>) {
-            // Padding or floating point: equal values may differ in their bytes. Mutable:
-            // a call changes the closure, and its copies must see that change.
+        } else if constexpr (!std::is_invocable_r_v<R, const Fn&, Args...> ||
+                             !(Detail::kCanClearPadding || std::has_unique_object_representations_v<Fn>)) {
+            // Mutable: a call changes the closure, and its copies must see that change.
+            // Padding that cannot be cleared would make equal closures differ in their bytes.
             return ClosureForm::Shared;
         } else if constexpr (sizeof(Fn) <= sizeof(_method) && alignof(Fn) <= alignof(void*)) {
             return ClosureForm::ValueInPlace;

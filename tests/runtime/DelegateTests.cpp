@@ -51,6 +51,14 @@ D Adding(int k) { return D([k](int x) { return x + k; }); }
 // Larger than a delegate keeps in place.
 D AddingMany(long a, long b, long c) { return D([a, b, c](int x) { return static_cast<int>(x + a + b + c); }); }
 D Scaling(float f) { return D([f](int x) { return static_cast<int>(x * f); }); }
+// A pointer and an int: the closure has padding, which must not take part.
+[[gnu::noinline]] D Offsetting(const int* base, int k) { return D([base, k](int x) { return x + *base + k; }); }
+// Leaves a pattern on the stack where the next call's closure will be made.
+[[gnu::noinline]] void Scribble() {
+    volatile unsigned char junk[512];
+    for (auto& b : junk) b = 0xA5;
+}
+D Referring(int& total) { return D([&total](int x) { return total += x; }); }
 D Naming(std::string name) { return D([name](int x) { return x + static_cast<int>(name.size()); }); }
 D Counting() { return D([n = 0](int x) mutable { return n += x; }); }
 D Wrapped() { return D(std::function<int(int)>([](int x) { return x; })); }
@@ -112,6 +120,8 @@ TEST(DelegateTests, IdentityFollowsFunctionObjectAndMethod) {
 // One lambda expression evaluated again: C#'s cached lambda, or its lambda bound to `this`.
 TEST(DelegateTests, LambdaIdentityIsItsExpressionAndWhatItHolds) {
     Owner first, second;
+    static const int kBase = 10;
+    int total = 0, other = 0;
     const std::vector<IdentityCase> cases = {
         {"captures nothing", first.Captureless(), second.Captureless(), true},
         {"uses this, same object", first.UsesThis(), first.UsesThis(), true},
@@ -121,8 +131,13 @@ TEST(DelegateTests, LambdaIdentityIsItsExpressionAndWhatItHolds) {
         {"large closure, same values", AddingMany(1, 2, 3), AddingMany(1, 2, 3), true},
         {"large closure, other values", AddingMany(1, 2, 3), AddingMany(1, 2, 4), false},
         {"other expression, same capture", Adding(1), AddingMany(1, 0, 0), false},
-        // Their bytes do not tell their value, or a call changes them: one identity each.
-        {"captures a float", Scaling(2), Scaling(2), false},
+        {"captures a float", Scaling(2), Scaling(2), true},
+        {"captures a float, other value", Scaling(2), Scaling(3), false},
+        {"padded closure, same values", (Scribble(), Offsetting(&kBase, 1)), Offsetting(&kBase, 1), true},
+        {"padded closure, other values", Offsetting(&kBase, 1), Offsetting(&kBase, 2), false},
+        {"captures a reference, same variable", Referring(total), Referring(total), true},
+        {"captures a reference, other variable", Referring(total), Referring(other), false},
+        // A call changes it, or it owns memory: one identity each, shared by its copies.
         {"captures an owning value", Naming("a"), Naming("a"), false},
         {"mutable", Counting(), Counting(), false},
         {"std::function", Wrapped(), Wrapped(), false},
