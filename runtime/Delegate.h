@@ -393,19 +393,20 @@ private:
         return Call(*static_cast<Fn*>(d._object), std::forward<Args>(args)...);
     }
 
+    // What a comparison reads comes first, within one cache line.
     Invoker _invoke = nullptr;
-    void* _object = nullptr;           // the target, or the held callable
+    Kind _kind = Kind::Empty;
+    std::uint8_t _size = 0;            // size of a closure kept in place, or kHeldClosure
+    std::uint32_t _bytes = 0;          // size of a held closure
     std::uintptr_t _identity = 0;      // target address, or a shared callable's address
     alignas(void*) unsigned char _method[16] = {};
-    std::shared_ptr<void> _hold;       // keeps a shared target or the callable alive
     const std::type_info* _methodType = nullptr;
     const std::type_info* _type = nullptr; // the target's class, or the callable's type
+    void* _object = nullptr;           // the target, or the held callable
+    std::shared_ptr<void> _hold;       // keeps a shared target or the callable alive
     Object* (*_asObject)(void*) = nullptr;
     const char* _name = nullptr;
     std::string (*_describe)(const Delegate&) = nullptr;
-    std::uint32_t _bytes = 0;          // size of a held closure
-    Kind _kind = Kind::Empty;
-    std::uint8_t _size = 0;            // size of a closure kept in place, or kHeldClosure
 };
 
 template <class R, class... Args>
