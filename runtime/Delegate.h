@@ -141,7 +141,7 @@ public:
     Delegate(FR (*function)(FArgs...)) noexcept {
         if (function == nullptr) return;
         using Fn = FR (*)(FArgs...);
-        std::memcpy(_method, &function, sizeof(Fn));
+        std::memcpy(_code.bytes, &function, sizeof(Fn));
         _kind = Kind::Function;
         _invoke = &InvokeFunction<Fn>;
     }
@@ -194,8 +194,9 @@ public:
             // Kept in place: copies are equal by construction and cannot drift apart.
             _kind = Kind::Closure;
             _size = form == ClosureForm::Stateless ? 0 : static_cast<std::uint8_t>(sizeof(Fn));
-            Fn* kept = ::new (static_cast<void*>(_method)) Fn(std::forward<F>(callable));
+            Fn* kept = ::new (static_cast<void*>(_code.bytes)) Fn(std::forward<F>(callable));
             if constexpr (form == ClosureForm::ValueInPlace) Detail::ClearPadding(kept);
+            _identity = LeadingWord(_code.bytes, _size);
             _invoke = &InvokeInPlace<Fn>;
         } else if constexpr (form == ClosureForm::ValueHeld) {
             // Too large to keep in place; it never changes, so copies may share it.
@@ -205,6 +206,7 @@ public:
             _size = Detail::kHeldClosure;
             _bytes = sizeof(Fn);
             _object = held.get();
+            _identity = LeadingWord(_object, sizeof(Fn));
             _hold = std::move(held);
             _invoke = &InvokeValue<Fn>;
         } else {
@@ -230,12 +232,13 @@ public:
         if (a._kind != b._kind) return false;
         switch (a._kind) {
         case Kind::Empty: return true;
-        case Kind::Function: return std::memcmp(a._method, b._method, sizeof(void (*)())) == 0;
+        case Kind::Function: return std::memcmp(a._code.bytes, b._code.bytes, sizeof(void (*)())) == 0;
         case Kind::Member:
-            return a._identity == b._identity && std::memcmp(a._method, b._method, sizeof a._method) == 0 &&
+            return a._identity == b._identity && std::memcmp(a._code.bytes, b._code.bytes, sizeof a._code.bytes) == 0 &&
                    *a._methodType == *b._methodType;
         case Kind::Closure: {
-            if (a._size != b._size || (a._type != b._type && *a._type != *b._type)) return false;
+            if (a._identity != b._identity || a._size != b._size || (a._type != b._type && *a._type != *b._type))
+                return false;
             const std::size_t size = a.ClosureSize();
             return size == 0 || std::memcmp(a.ClosureBytes(), b.ClosureBytes(), size) == 0;
         }
@@ -254,7 +257,7 @@ public:
         case Kind::Member: {
             mix(static_cast<std::size_t>(_identity));
             std::uint64_t words[2];
-            std::memcpy(words, _method, sizeof words);
+            std::memcpy(words, _code.bytes, sizeof words);
             mix(static_cast<std::size_t>(words[0]));
             mix(static_cast<std::size_t>(words[1]));
             break;
@@ -288,7 +291,7 @@ public:
         case Kind::Empty: return {};
         case Kind::Function: {
             void* code;
-            std::memcpy(&code, _method, sizeof code);
+            std::memcpy(&code, _code.bytes, sizeof code);
             return Detail::DelegateCodeName(code);
         }
         case Kind::Member:
@@ -317,14 +320,26 @@ private:
             // Mutable: a call changes the closure, and its copies must see that change.
             // Padding that cannot be cleared would make equal closures differ in their bytes.
             return ClosureForm::Shared;
-        } else if constexpr (sizeof(Fn) <= sizeof(_method) && alignof(Fn) <= alignof(void*)) {
+        } else if constexpr (sizeof(Fn) <= sizeof(_code.bytes) && alignof(Fn) <= alignof(void*)) {
             return ClosureForm::ValueInPlace;
         } else {
             return ClosureForm::ValueHeld;
         }
     }
+    // The first bytes of a closure: equal closures have equal ones, so most unequal ones are
+    // told apart without a call or a type comparison.
+    static std::uintptr_t LeadingWord(const void* bytes, std::size_t size) noexcept {
+        std::uintptr_t word = 0;
+        std::memcpy(&word, bytes, size < sizeof word ? size : sizeof word);
+        return word;
+    }
+    // Cheap first test of the removal search: equal delegates always pass it.
+    bool MayEqual(const Delegate& other) const noexcept { return _kind == other._kind && _identity == other._identity; }
+    template <class>
+    friend class MulticastDelegate;
+
     std::size_t ClosureSize() const noexcept { return _size == Detail::kHeldClosure ? _bytes : _size; }
-    const void* ClosureBytes() const noexcept { return _size == Detail::kHeldClosure ? _object : _method; }
+    const void* ClosureBytes() const noexcept { return _size == Detail::kHeldClosure ? _object : _code.bytes; }
 
     template <class C, class M>
     void BindMember(C* object, M method, const char* name) {
@@ -336,7 +351,7 @@ private:
             _identity = reinterpret_cast<std::uintptr_t>(dynamic_cast<const void*>(object));
         else
             _identity = reinterpret_cast<std::uintptr_t>(static_cast<const void*>(object));
-        std::memcpy(_method, &method, sizeof(M));
+        std::memcpy(_code.bytes, &method, sizeof(M));
         _describe = &DescribeMember<C, M>;
         _methodType = &typeid(M);
         _type = &typeid(Plain);
@@ -359,26 +374,26 @@ private:
     template <class Fn>
     static R InvokeFunction(const Delegate& d, Args&&... args) {
         Fn fn;
-        std::memcpy(&fn, d._method, sizeof fn);
+        std::memcpy(&fn, d._code.bytes, sizeof fn);
         return Call(fn, std::forward<Args>(args)...);
     }
     template <class C, class M>
     static R InvokeMember(const Delegate& d, Args&&... args) {
         M method;
-        std::memcpy(&method, d._method, sizeof method);
+        std::memcpy(&method, d._code.bytes, sizeof method);
         return Call(method, static_cast<C*>(d._object), std::forward<Args>(args)...);
     }
     template <class C, class M>
     static std::string DescribeMember(const Delegate& d) {
         using Declaring = typename Detail::MemberClass<M>::type;
         const Declaring* self = static_cast<const C*>(d._object);
-        return Detail::DelegateMemberName(typeid(std::remove_cv_t<C>), self, d._method, sizeof(M));
+        return Detail::DelegateMemberName(typeid(std::remove_cv_t<C>), self, d._code.bytes, sizeof(M));
     }
     // Closures with value identity are called as const: a call cannot change what they equal.
     // (A stateless closure has nothing to change; a mutable one is called as it asks.)
     template <class Fn>
     static R InvokeInPlace(const Delegate& d, Args&&... args) {
-        const Fn* fn = std::launder(reinterpret_cast<const Fn*>(d._method));
+        const Fn* fn = std::launder(reinterpret_cast<const Fn*>(d._code.bytes));
         if constexpr (std::is_invocable_r_v<R, const Fn&, Args...>)
             return Call(*fn, std::forward<Args>(args)...);
         else
@@ -398,8 +413,11 @@ private:
     Kind _kind = Kind::Empty;
     std::uint8_t _size = 0;            // size of a closure kept in place, or kHeldClosure
     std::uint32_t _bytes = 0;          // size of a held closure
-    std::uintptr_t _identity = 0;      // target address, or a shared callable's address
-    alignas(void*) unsigned char _method[16] = {};
+    std::uintptr_t _identity = 0;      // target address, a shared callable's address, or a closure's leading word
+    // In a struct, so that copying a delegate copies it as one block, not byte by byte.
+    struct alignas(void*) Code {
+        unsigned char bytes[16];
+    } _code{};
     const std::type_info* _methodType = nullptr;
     const std::type_info* _type = nullptr; // the target's class, or the callable's type
     void* _object = nullptr;           // the target, or the held callable
@@ -427,7 +445,8 @@ public:
     MulticastDelegate& operator-=(const DelegateType& handler) {
         if (!_list || !handler) return *this;
         for (std::size_t i = _list->size(); i-- > 0;) {
-            if ((*_list)[i] == handler) {
+            const DelegateType& entry = (*_list)[i];
+            if (entry.MayEqual(handler) && entry == handler) {
                 auto& list = Mutable();
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
                 if (list.empty()) _list.reset();
