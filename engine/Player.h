@@ -12,7 +12,8 @@
 namespace Engine {
 
 namespace Detail {
-// Application::targetFrameRate(), for the player, whose sources cannot include Application.h.
+// Application::targetFrameRate(), for the player: its source includes SceneGraph.h, whose
+// CallbackList cannot stand beside the one of Application.h.
 int ApplicationTargetFrameRate();
 } // namespace Detail
 
