@@ -1,7 +1,7 @@
 // One frame of the module driver (ModuleManager::Update and LateUpdate) over the 19 modules
 // of the table with 100,000 child entities hung under them in trees, against a plain loop
 // of two virtual calls over the same objects: the least a hand-written driver would do.
-// Also reports the bytes an idle entity costs: the object and what it allocates.
+// Also reports the bytes an idle entity keeps: the object and what it holds allocated.
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +21,14 @@
 
 namespace {
 
-std::atomic<std::size_t> g_allocatedBytes{0};
+// Bytes held by live allocations: added by each new, taken off by each delete.
+std::atomic<std::size_t> g_liveBytes{0};
+
+void Free(void* p) noexcept {
+    if (!p) return;
+    g_liveBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    std::free(p);
+}
 
 } // namespace
 
@@ -32,7 +39,7 @@ std::atomic<std::size_t> g_allocatedBytes{0};
 void* operator new(std::size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (!p) throw std::bad_alloc();
-    g_allocatedBytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
+    g_liveBytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
     return p;
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
@@ -44,10 +51,12 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     }
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
 #pragma GCC diagnostic pop
 
 namespace Bench {
@@ -180,8 +189,9 @@ void PlainVirtualLoop(benchmark::State& state) {
     benchmark::DoNotOptimize(world.children.back()->Sum());
 }
 
-// Bytes per idle entity: the object with its control block and everything it allocates,
-// made, initialised and registered under a parent as the trees above are.
+// Bytes an idle entity keeps: the object with its control block and everything it still
+// holds allocated (what Init allocates and frees again is not counted), made, initialised
+// and registered under a parent as the trees above are.
 void IdleEntityBytes(benchmark::State& state) {
     constexpr int kCount = 1000;
     double perEntity = 0;
@@ -189,17 +199,17 @@ void IdleEntityBytes(benchmark::State& state) {
         auto parent = std::make_shared<Child>();
         std::vector<std::shared_ptr<Child>> made;
         made.reserve(kCount);
-        std::size_t before = g_allocatedBytes.load();
+        std::size_t before = g_liveBytes.load();
         for (int i = 0; i < kCount; ++i) {
             auto child = std::make_shared<Child>();
             child->Init();
             made.push_back(child);
         }
-        std::size_t afterInit = g_allocatedBytes.load();
+        std::size_t afterInit = g_liveBytes.load();
         for (const auto& child : made) parent->Register(child, false, false);
-        std::size_t afterRegister = g_allocatedBytes.load();
+        std::size_t afterRegister = g_liveBytes.load();
         perEntity = static_cast<double>(afterInit - before) / kCount;
-        state.counters["bytes_per_idle_entity"] = perEntity;
+        state.counters["bytes_retained_per_idle_entity"] = perEntity;
         state.counters["parent_list_bytes_per_child"] = static_cast<double>(afterRegister - afterInit) / kCount;
         state.counters["sizeof_Entity"] = static_cast<double>(sizeof(ModuleRuntime::Entity));
     }

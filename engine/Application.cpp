@@ -174,6 +174,7 @@ NetworkReachability Application::internetReachability() { return Read(&State::re
 void Application::SetInternetReachability(NetworkReachability r) { Write(&State::reachability, r); }
 
 int Application::targetFrameRate() { return Read(&State::targetFrameRate); }
+int Detail::ApplicationTargetFrameRate() { return Application::targetFrameRate(); }
 void Application::SetTargetFrameRate(int frameRate) { Write(&State::targetFrameRate, frameRate); }
 
 void Application::Quit(int exitCode) {

@@ -201,6 +201,8 @@ public:
     static NetworkReachability internetReachability();
     static void SetInternetReachability(NetworkReachability reachability);
 
+    // Paces the real-time player from the next frame (-1, the start-up value, or 0: as fast
+    // as possible); the deterministic player does not sleep.
     static int targetFrameRate();
     static void SetTargetFrameRate(int frameRate);
 

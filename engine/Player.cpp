@@ -25,7 +25,6 @@ using System::Threading::Tasks::PlayerLoopTiming;
 struct PlayerState {
     Player::Mode mode = Player::Mode::Deterministic;
     double frameSeconds = 1.0 / 60.0;
-    int targetFrameRate = 60;
     bool quitRequested = false;
     bool started = false;
     Clock::time_point start;
@@ -181,9 +180,6 @@ void Player::SetRealTime() {
     ps.lastFrame = Clock::now();
 }
 
-int Player::targetFrameRate() { return PS().targetFrameRate; }
-void Player::SetTargetFrameRate(int value) { PS().targetFrameRate = value; }
-
 void Player::Step() {
     EngineState& s = State();
     if (s.inFrame) throw System::InvalidOperationException("A frame is already running.");
@@ -197,11 +193,17 @@ void Player::Step() {
         ps.lastFrame = frameStart;
     }
     double dt;
+    // The application's one target frame rate paces real-time frames; a change made during
+    // a frame holds from the next one.
+    int targetFrameRate = 0;
     if (ps.mode == Mode::Deterministic) {
         dt = ps.frameSeconds;
     } else {
+        targetFrameRate = Detail::ApplicationTargetFrameRate();
         dt = Seconds(frameStart - ps.lastFrame);
-        if (ts.frameCount == 0 || dt <= 0.0) dt = ps.targetFrameRate > 0 ? 1.0 / ps.targetFrameRate : 0.0;
+        // The first frame has no previous one: it counts one frame at the pace, or the
+        // nominal 1/60 s when unpaced.
+        if (ts.frameCount == 0 || dt <= 0.0) dt = targetFrameRate > 0 ? 1.0 / targetFrameRate : 1.0 / 60.0;
     }
     ps.lastFrame = frameStart;
 
@@ -262,9 +264,9 @@ void Player::Step() {
     EngineAccess::CompactAndFree();
     Input::EndFrame();
 
-    if (ps.mode == Mode::RealTime && ps.targetFrameRate > 0) {
+    if (targetFrameRate > 0) {
         auto next = frameStart + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(1.0 / ps.targetFrameRate));
+                                     std::chrono::duration<double>(1.0 / targetFrameRate));
         std::this_thread::sleep_until(next);
     }
 }

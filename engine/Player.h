@@ -7,10 +7,16 @@
 // then the end-of-frame destroys and the scene loads and unloads that are due.
 //
 // Deterministic mode (the default) counts a fixed frame time (1/60 s) and never sleeps;
-// real-time mode measures the clock and sleeps the rest of each frame to hold the target
-// frame rate.
+// real-time mode measures the clock and sleeps the rest of each frame to hold
+// Application::targetFrameRate(), read as each frame starts (-1 or 0: as fast as possible).
 
 namespace Engine {
+
+namespace Detail {
+// Application::targetFrameRate(), for the player: its source includes SceneGraph.h, whose
+// CallbackList cannot stand beside the one of Application.h.
+int ApplicationTargetFrameRate();
+} // namespace Detail
 
 class Player {
 public:
@@ -20,9 +26,6 @@ public:
     // Every frame counts `frameSeconds` (above 0).
     static void SetDeterministic(double frameSeconds = 1.0 / 60.0);
     static void SetRealTime();
-    // Real-time mode's pace; -1 or 0 for as fast as possible.
-    static int targetFrameRate();
-    static void SetTargetFrameRate(int value);
 
     // One frame. Calling it from inside a frame throws InvalidOperationException.
     static void Step();

@@ -1,6 +1,5 @@
 #include "runtime/Delegate.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include <boost/core/demangle.hpp>
@@ -107,10 +106,12 @@ std::string DelegateMemberName(const std::type_info& cls, const void* object, co
     return className + ".<method>";
 }
 
-std::uint64_t NextDelegateId() noexcept {
-    static std::atomic<std::uint64_t> next{0};
-    // Odd, so that it never equals the address of a shared callable.
-    return (next.fetch_add(1, std::memory_order_relaxed) << 1) | 1;
+std::size_t HashBytes(const void* data, std::size_t size) noexcept {
+    // FNV-1a: closures are a few words, so a simple byte hash is enough.
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+    return static_cast<std::size_t>(h);
 }
 
 } // namespace System::Detail

@@ -228,41 +228,46 @@ void Entity::StartInitAsync(std::uint32_t generation) {
     const std::string setName = named ? Name() : std::string();
     auto nameAtStart = [&] { return named ? setName : GetType().FullName(); };
     Task<> hook;
-    std::exception_ptr error;
     try {
         hook = OnInitAsync();
     } catch (...) {
-        error = std::current_exception();
-    }
-    if (!error && !hook.IsCompleted()) {
-        // A Clear inside the hook cancelled the source the wait belongs to.
-        CancellationToken token = _sourceEpoch == epoch ? Source().Token() : CancellationToken(true);
-        RunInitAsync(weak_from_this(), generation, std::move(hook), std::move(token), nameAtStart()).Forget();
+        // Failed before it returned a task.
+        ReportInitThrow(std::current_exception(), nameAtStart());
         return;
     }
-    if (!error) error = OutcomeOf(hook);
-    FinishInit(error, generation, error ? nameAtStart() : std::string());
+    if (!hook.IsCompleted()) {
+        // A Clear inside the hook cancelled the source the wait belongs to.
+        CancellationToken token = _sourceEpoch == epoch ? Source().Token() : CancellationToken(true);
+        RunInitAsync(weak_from_this(), generation, std::move(hook), std::move(token)).Forget();
+        return;
+    }
+    FinishInit(OutcomeOf(hook), generation);
 }
 
 Entity::Task<> Entity::RunInitAsync(std::weak_ptr<Entity> weak, std::uint32_t generation, Task<> hook,
-                                    CancellationToken token, std::string name) {
+                                    CancellationToken token) {
     Task<> guarded = AttachExternalCancellation(std::move(hook), std::move(token));
     if (!guarded.IsCompleted()) {
         CompletionAwaiter finished{guarded};
         co_await finished;
     }
     auto self = weak.lock();
-    if (!self) co_return;
-    self->FinishInit(OutcomeOf(guarded), generation, name);
+    if (!self) co_return;  // the entity went first: its wait ended with it
+    self->FinishInit(OutcomeOf(guarded), generation);
 }
 
-void Entity::FinishInit(const std::exception_ptr& error, std::uint32_t generation, const std::string& name) {
-    // A failed or cancelled initialisation leaves the entity not initialised.
+void Entity::ReportInitThrow(const std::exception_ptr& error, const std::string& name) {
+    if (IsCancellation(error))
+        CommonLog::Log("bean " + name + " InitAsync was cancelled");
+    else
+        CommonLog::Error(String::Format("bean {0} InitAsync Error : {1}", name, System::ExceptionText(error)));
+}
+
+void Entity::FinishInit(const std::exception_ptr& error, std::uint32_t generation) {
+    // The task the hook returned failed or was cancelled: the safe wrapper's lines, and the
+    // entity stays not initialised.
     if (error) {
-        if (IsCancellation(error))
-            CommonLog::Log("bean " + name + " InitAsync was cancelled");
-        else
-            CommonLog::Error(String::Format("bean {0} InitAsync Error : {1}", name, System::ExceptionText(error)));
+        LogSafeFailure(GetType().FullName() + ".OnInitAsync", error);
         return;
     }
     // Only the initialisation still in force may mark the entity ready.
@@ -888,7 +893,7 @@ std::shared_ptr<IndexedTimer> Entity::GetTimerState(int index) {
 
 int Entity::GetAvailableTimerIndex() {
     for (std::size_t i = 0; i < timers.size(); ++i)
-        if (timers[i] && !timers[i]->isActive) return static_cast<int>(i);
+        if (timers[i] && !timers[i]->isActive && timers[i]->heldBy == 0) return static_cast<int>(i);
     CommonLog::Error("No available timer index found");
     return -1;
 }
@@ -933,16 +938,21 @@ void Entity::ExecuteLoopAsync(std::function<Task<>()> asyncFunc, float delay) {
     const int index = GetAvailableTimerIndex();
     if (index == -1) return;
     SetTimerInternal(delay, index, false, false);
+    // The loop holds its slot while its work runs too: otherwise another scheduled call would
+    // take the idle slot and the loop would re-arm it with its own interval.
+    static std::atomic<std::uint64_t> nextLoop{0};
+    const std::uint64_t loop = nextLoop.fetch_add(1, std::memory_order_relaxed) + 1;
     std::weak_ptr<Entity> weak = weak_from_this();
     const std::uint32_t generation = _initGeneration;
-    timers[static_cast<std::size_t>(index)]->action = [weak, asyncFunc = std::move(asyncFunc), index, delay,
-                                                       generation] {
-        if (auto self = weak.lock()) self->RunLoopAsync(weak, asyncFunc, index, delay, generation).Forget();
+    auto& slot = *timers[static_cast<std::size_t>(index)];
+    slot.heldBy = loop;
+    slot.action = [weak, asyncFunc = std::move(asyncFunc), index, delay, generation, loop] {
+        if (auto self = weak.lock()) self->RunLoopAsync(weak, asyncFunc, index, delay, generation, loop).Forget();
     };
 }
 
 Entity::Task<> Entity::RunLoopAsync(std::weak_ptr<Entity> weak, std::function<Task<>()> asyncFunc, int index,
-                                    float delay, std::uint32_t generation) {
+                                    float delay, std::uint32_t generation, std::uint64_t loop) {
     Task<> work = StartTask(asyncFunc);
     {
         CompletionAwaiter finished{work};
@@ -952,8 +962,11 @@ Entity::Task<> Entity::RunLoopAsync(std::weak_ptr<Entity> weak, std::function<Ta
     auto self = weak.lock();
     if (!self) co_return;
     if (error) CommonLog::Error(String::Format("ExecuteLoopAsync error: {0}", System::ExceptionText(error)));
-    // A clear ends the loop, also when the entity has been initialised again meanwhile.
-    if (self->_startInitialized && self->_initGeneration == generation)
+    // A clear ends the loop, also when the entity has been initialised again meanwhile; a slot
+    // the loop no longer holds (reset, or a fresh array) belongs to someone else now.
+    if (!self->_startInitialized || self->_initGeneration != generation) co_return;
+    const auto at = static_cast<std::size_t>(index);
+    if (at < self->timers.size() && self->timers[at] && self->timers[at]->heldBy == loop)
         self->SetTimerInternal(delay, index, false, false);
 }
 
@@ -1095,13 +1108,15 @@ void Entity::ResetAsyncTrackers() {
 
 // --- safe wrappers -----------------------------------------------------------------------
 
+void Entity::LogSafeFailure(const std::string& function, const std::exception_ptr& error) {
+    CommonLog::Error(error, String::Format("safe function {0} has an exception {1}", function, System::ExceptionText(error)));
+}
+
 void Entity::Safe(System::Delegate<void()> action) {
     try {
         action();
     } catch (...) {
-        auto error = std::current_exception();
-        CommonLog::Error(error,
-                         String::Format("safe function {0} has an exception {1}", action.MethodName(), System::ExceptionText(error)));
+        LogSafeFailure(action.MethodName(), std::current_exception());
     }
 }
 
@@ -1112,9 +1127,7 @@ Entity::Task<> Entity::Safe(System::Delegate<Task<>()> asyncFunc) {
         co_await finished;
     }
     std::exception_ptr error = OutcomeOf(work);
-    if (error)
-        CommonLog::Error(error, String::Format("safe function {0} has an exception {1}", asyncFunc.MethodName(),
-                                               System::ExceptionText(error)));
+    if (error) LogSafeFailure(asyncFunc.MethodName(), error);
 }
 
 Entity::Task<> Entity::Safe(Task<> task) {

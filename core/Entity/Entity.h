@@ -211,7 +211,7 @@ public:
     void ProtectTimer(int index, std::string_view protectInfo);
     // The slot, or null (logged) for an index out of range.
     std::shared_ptr<IndexedTimer> GetTimerState(int index);
-    // The first inactive slot, or -1 (logged).
+    // The first inactive slot that no asynchronous loop holds, or -1 (logged).
     int GetAvailableTimerIndex();
     void ResetAllTimers();
     int TimerCount() const noexcept { return static_cast<int>(timers.size()); }
@@ -220,7 +220,8 @@ public:
     // Once after `delay` scaled seconds; nothing when delay <= 0, no method or no free slot.
     void ExecuteDelay(std::function<void()> method, float delay);
     // Every `delay` scaled seconds. A method returning a task is run to its end before the
-    // next interval starts; the loop stops once the entity is cleared.
+    // next interval starts, and its slot stays taken meanwhile; the loop stops once the
+    // entity is cleared.
     template <class F>
         requires std::invocable<F&>
     void ExecuteLoop(F&& method, float delay) {
@@ -388,11 +389,15 @@ private:
                   std::function<void()> afterFinish, System::Threading::CancellationToken token, bool logInfo);
     void StartInitAsync(std::uint32_t generation);
     Task<> RunInitAsync(std::weak_ptr<Entity> weak, std::uint32_t generation, Task<> hook,
-                        System::Threading::CancellationToken token, std::string name);
+                        System::Threading::CancellationToken token);
+    // OnInitAsync threw before it returned a task.
+    static void ReportInitThrow(const std::exception_ptr& error, const std::string& name);
+    // The exception entry, then "safe function {0} has an exception {1}".
+    static void LogSafeFailure(const std::string& function, const std::exception_ptr& error);
     void StartClearAsync();
     Task<> RunClearAsync(std::weak_ptr<Entity> weak, Task<> hook, std::string name);
     Task<> RunLoopAsync(std::weak_ptr<Entity> weak, std::function<Task<>()> asyncFunc, int index, float delay,
-                        std::uint32_t generation);
+                        std::uint32_t generation, std::uint64_t loop);
 
     void ExecuteLoopAction(std::function<void()> method, float delay);
     void ExecuteLoopAsync(std::function<Task<>()> asyncFunc, float delay);
@@ -414,7 +419,7 @@ private:
     void AddChild(const std::shared_ptr<IEntity>& entity);
     void RemoveChild(const IEntity* entity);
     void DropChildren();
-    void FinishInit(const std::exception_ptr& error, std::uint32_t generation, const std::string& name);
+    void FinishInit(const std::exception_ptr& error, std::uint32_t generation);
     void FinishClear(const std::exception_ptr& error, const std::string& name);
     // The walks over the children, apart so that a leaf's update stays a short call. The
     // private helpers used only inside the library are bound there, not through the PLT.

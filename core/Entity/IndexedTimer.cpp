@@ -27,6 +27,7 @@ void IndexedTimer::Clear() {
     useRealTime = false;
     isProtected = false;
     action = nullptr;
+    heldBy = 0;
 }
 
 } // namespace ModuleRuntime

@@ -169,6 +169,42 @@ TEST_F(EntityTest, TypedJobHandsItsResultToTheCallback) {
     EXPECT_EQ(CountContaining("Execute new async task, new count: "), 2);
 }
 
+// Game code that asks for its one-time work from every update, as a lambda using `this`:
+// each update evaluates the lambda again, and every evaluation is the same job.
+class OnceFromUpdate : public Probe {
+public:
+    using Probe::Probe;
+    int onceRuns = 0;
+    Jobs jobs;
+
+protected:
+    void OnUpdate(float, float) override {
+        ExecuteOnce([this] { ++onceRuns; }, true, false);
+        ExecuteOnce(Delegate<Task<>()>([this] { return jobs.Start(); }), false, nullptr);
+    }
+};
+
+TEST_F(EntityTest, LambdaUsingThisIsOneJobAcrossUpdates) {
+    auto e = std::make_shared<OnceFromUpdate>("e");
+    for (int i = 0; i < 3; ++i) Tick(e);
+    EXPECT_EQ(e->onceRuns, 1);
+    EXPECT_EQ(e->jobs.started.size(), 1u);
+    e->jobs.started[0].SetResult();
+    Tick(e);
+    EXPECT_EQ(e->jobs.started.size(), 1u);  // without autoRelease, done until the next Clear
+
+    e->Clear();
+    Tick(e);
+    EXPECT_EQ(e->onceRuns, 2);
+    EXPECT_EQ(e->jobs.started.size(), 2u);
+
+    // Another object's lambda is another job.
+    auto other = std::make_shared<OnceFromUpdate>("other");
+    Tick(other);
+    EXPECT_EQ(other->onceRuns, 1);
+    EXPECT_EQ(e->onceRuns, 2);
+}
+
 int g_runs = 0;
 void CountGlobal() { ++g_runs; }
 

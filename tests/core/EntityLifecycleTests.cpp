@@ -78,19 +78,30 @@ struct FailingInitCase {
     const char* name;
     std::function<Task<>(TaskCompletionSource<void>&)> hook;
     std::function<void(TaskCompletionSource<void>&)> settle;
-    LogType type;
-    std::string line;
+    std::vector<LogLine> expected;  // each line's kind and a part of its text
 };
 
+// A task that fails or is cancelled is awaited through the safe wrapper: the exception entry,
+// then its error line. A hook that throws before it returns a task has lines of its own.
 TEST_F(EntityTest, FailedOrCancelledAsyncInitLeavesEntityNotInitialised) {
+    const std::string safeLine = "safe function EntityTests.Probe.OnInitAsync has an exception ";
     const FailingInitCase cases[] = {
-        {"faulted task", [](auto& s) { return s.Task(); },
-         [](auto& s) { s.SetException(System::InvalidOperationException("no config")); }, LogType::Error,
-         "bean e InitAsync Error : System.InvalidOperationException: no config"},
-        {"cancelled task", [](auto& s) { return s.Task(); }, [](auto& s) { s.SetCanceled(); }, LogType::Log,
-         "bean e InitAsync was cancelled"},
+        {"task that fails later", [](auto& s) { return s.Task(); },
+         [](auto& s) { s.SetException(System::InvalidOperationException("no config")); },
+         {{LogType::Exception, "System.InvalidOperationException: no config"},
+          {LogType::Error, safeLine + "System.InvalidOperationException: no config"}}},
+        {"task failed at once",
+         [](auto&) { return Task<>::FromException(std::make_exception_ptr(System::FormatException("bad table"))); },
+         [](auto&) {},
+         {{LogType::Exception, "System.FormatException: bad table"},
+          {LogType::Error, safeLine + "System.FormatException: bad table"}}},
+        {"task cancelled later", [](auto& s) { return s.Task(); }, [](auto& s) { s.SetCanceled(); },
+         {{LogType::Exception, "System.OperationCanceledException: "},
+          {LogType::Error, safeLine + "System.OperationCanceledException: "}}},
         {"throws before a task", [](auto&) -> Task<> { throw std::runtime_error("early"); }, [](auto&) {},
-         LogType::Error, "bean e InitAsync Error : early"},
+         {{LogType::Error, "bean e InitAsync Error : early"}}},
+        {"cancelled before a task", [](auto&) -> Task<> { throw System::OperationCanceledException(); },
+         [](auto&) {}, {{LogType::Log, "bean e InitAsync was cancelled"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,12 +114,13 @@ TEST_F(EntityTest, FailedOrCancelledAsyncInitLeavesEntityNotInitialised) {
         EXPECT_TRUE(e->StartInitialized());
         EXPECT_FALSE(e->IsSelfInitialized());
         Tick(e);
+        EXPECT_FALSE(e->IsSelfInitialized());
         EXPECT_EQ(e->updates, 0);
-        EXPECT_EQ(CountContaining(c.line), 1) << testing::PrintToString(AllTexts());
-        bool typed = std::any_of(lines.begin(), lines.end(), [&](const LogLine& l) {
-            return l.type == c.type && l.text.find(c.line) != std::string::npos;
-        });
-        EXPECT_TRUE(typed);
+        ASSERT_EQ(lines.size(), c.expected.size()) << testing::PrintToString(AllTexts());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].type, c.expected[i].type) << i;
+            EXPECT_NE(lines[i].text.find(c.expected[i].text), std::string::npos) << lines[i].text;
+        }
     }
 }
 
@@ -264,6 +276,51 @@ TEST_F(EntityTest, UnRegisterAllDuringTheWalkEmptiesTheListAtItsEnd) {
     EXPECT_EQ(b->updates, 0);
     EXPECT_TRUE(parent->Entities().empty());
     EXPECT_EQ(b->clears, 0);  // removed, not cleared
+}
+
+// The parent is its children's only owner: clearing the list at once would free the child
+// whose update is running and the siblings the walk is yet to pass.
+TEST_F(EntityTest, UnRegisterAllDuringTheWalkKeepsChildrenAliveUntilItsEnd) {
+    auto parent = MakeProbe("parent");
+    std::weak_ptr<Probe> a, b;
+    bool aliveInsideTheWalk = false;
+    {
+        auto first = MakeProbe("a"), second = MakeProbe("b");
+        a = first;
+        b = second;
+        parent->Register(first, false, false);
+        parent->Register(second, false, false);
+        first->onUpdate = [&](Probe&) {
+            parent->UnRegisterAll();
+            aliveInsideTheWalk = !a.expired() && !b.expired();
+        };
+    }
+    Tick(parent);
+    EXPECT_TRUE(aliveInsideTheWalk);
+    EXPECT_TRUE(parent->Entities().empty());
+    EXPECT_TRUE(a.expired());  // freed once the walk ended
+    EXPECT_TRUE(b.expired());
+}
+
+// Registering again cancels a pending safe removal: the child keeps its place among its
+// siblings instead of leaving and joining at the end.
+TEST_F(EntityTest, RegisterCancelsAPendingSafeRemovalAndKeepsTheOrder) {
+    auto parent = MakeProbe("parent");
+    auto a = MakeProbe("a"), b = MakeProbe("b"), c = MakeProbe("c");
+    for (const auto& child : {a, b, c}) parent->Register(child, false, false);
+    parent->UnRegister(b, true, false);
+    parent->Register(b, true, false);
+    Tick(parent);
+    EXPECT_EQ(NamesOf(parent->Entities()), (std::vector<std::string>{"a", "b", "c"}));
+
+    // The same from inside the walk.
+    a->onUpdate = [&](Probe&) {
+        parent->UnRegister(b, true, false);
+        parent->Register(b, false, false);
+        a->onUpdate = nullptr;
+    };
+    Tick(parent);
+    EXPECT_EQ(NamesOf(parent->Entities()), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST_F(EntityTest, SafeUnregisterThenRegisterInOneFrameKeepsTheChild) {

@@ -170,6 +170,49 @@ TEST_F(EntityTest, AsyncLoopStartsTheNextIntervalWhenTheWorkHasEnded) {
     EXPECT_EQ(works.size(), 2u);
 }
 
+// The loop's slot is idle while its work runs; a call that takes a slot meanwhile must get
+// another one, or it would fire at the loop's interval and the loop would never run again.
+TEST_F(EntityTest, AsyncLoopKeepsItsSlotWhileItsWorkRuns) {
+    auto e = MakeProbe("e");
+    e->Init();
+    std::vector<TaskCompletionSource<void>> works;
+    works.reserve(8);
+    e->ExecuteLoop(
+        [&]() -> Task<> {
+            works.emplace_back();
+            return works.back().Task();
+        },
+        1.0f);
+    Tick(e, 1);
+    ASSERT_EQ(works.size(), 1u);
+    EXPECT_FALSE(e->GetTimerState(0)->isActive);
+    EXPECT_EQ(e->GetAvailableTimerIndex(), 1);
+
+    int delayed = 0;
+    e->ExecuteDelay([&] { ++delayed; }, 0.5f);
+    works[0].SetResult();
+    Tick(e, 0.5f);
+    EXPECT_EQ(delayed, 1);
+    EXPECT_EQ(works.size(), 1u);
+    Tick(e, 0.5f);
+    ASSERT_EQ(works.size(), 2u);  // the loop goes on at its own interval
+    EXPECT_EQ(delayed, 1);
+
+    // Slots reset while the work runs: the loop no longer holds its slot and leaves it to
+    // the call that took it since.
+    e->ResetAllTimers();
+    e->ExecuteDelay([&] { ++delayed; }, 3.0f);
+    EXPECT_EQ(e->GetTimerState(0)->duration, 3.0f);
+    works[1].SetResult();
+    EXPECT_EQ(e->GetTimerState(0)->duration, 3.0f);
+    Tick(e, 1);
+    Tick(e, 1);
+    EXPECT_EQ(delayed, 1);
+    Tick(e, 1);
+    EXPECT_EQ(delayed, 2);
+    EXPECT_EQ(works.size(), 2u);
+}
+
 TEST_F(EntityTest, TimerCallbackErrorIsLoggedAndSkipsTheAction) {
     class Failing : public Probe {
     public:

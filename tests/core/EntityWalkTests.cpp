@@ -206,14 +206,15 @@ TEST_F(EntityTest, ClearInsideThePendingInitHookCancelsThatInitialisation) {
         return second.Task();
     };
     e->Init();
-    EXPECT_EQ(CountContaining("bean e InitAsync was cancelled"), 1) << testing::PrintToString(AllTexts());
+    const std::string cancelled = "OnInitAsync has an exception System.OperationCanceledException";
+    EXPECT_EQ(CountContaining(cancelled), 1) << testing::PrintToString(AllTexts());
     first.SetResult();
     EXPECT_FALSE(e->IsSelfInitialized());
 
     e->Init();
     second.SetResult();
     EXPECT_TRUE(e->IsSelfInitialized());
-    EXPECT_EQ(CountContaining("InitAsync was cancelled"), 1);
+    EXPECT_EQ(CountContaining(cancelled), 1);
 }
 
 // One token until the next Clear, which cancels it; a fresh one after.
@@ -238,7 +239,7 @@ TEST_F(EntityTest, AsyncTokenIsStableUntilTheNextClear) {
     e->Init();
     e->Clear();
     EXPECT_TRUE(after.IsCancellationRequested());
-    EXPECT_EQ(CountContaining("bean e InitAsync was cancelled"), 1);
+    EXPECT_EQ(CountContaining("OnInitAsync has an exception System.OperationCanceledException"), 1);
 }
 
 // The last owner of an entity lets go of it from inside a call the entity is making: a

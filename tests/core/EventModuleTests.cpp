@@ -154,6 +154,24 @@ TEST_F(EventModuleTest, ImmediateEventReachesHandlersInOrderThenGoesBackToThePoo
     EXPECT_EQ(a.calls, (std::vector<std::string>{"ping 1", "lambda 1"}));
 }
 
+// A subscriber that hands the bus a lambda using `this`, and later the same lambda again.
+TEST_F(EventModuleTest, HandlerGivenAsALambdaUsingThisIsUnsubscribedByItsNextEvaluation) {
+    struct Panel {
+        std::vector<int> seen;
+        EventHandler<Ping> Handler() {
+            return [this](const System::Object*, const std::shared_ptr<Ping>& e) { seen.push_back(e->value); };
+        }
+    };
+    Panel a, b;
+    module->Subscribe<Ping>(a.Handler());
+    module->Subscribe<Ping>(b.Handler());
+    module->Fire(nullptr, Make<Ping>(1));
+    module->Unsubscribe<Ping>(a.Handler());
+    module->Fire(nullptr, Make<Ping>(2));
+    EXPECT_EQ(a.seen, (std::vector<int>{1}));
+    EXPECT_EQ(b.seen, (std::vector<int>{1, 2}));
+}
+
 TEST_F(EventModuleTest, HeldEventIsNeitherClearedNorReleased) {
     std::shared_ptr<Held> kept;
     module->Subscribe<Held>(EventHandler<Held>([&](const System::Object*, const std::shared_ptr<Held>& e) { kept = e; }));

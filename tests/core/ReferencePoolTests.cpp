@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/ReferencePool/IdleReferenceQueue.h"
 #include "core/ReferencePool/ReferencePool.h"
 #include "engine/Application.h"
 #include "runtime/Exception.h"
@@ -387,4 +392,49 @@ TEST_F(ReferencePoolTest, ClearAllWhileOtherThreadsUseThePool) {
 }
 
 } // namespace
+// The idle queue against a plain container: random pushes (new objects and ones already
+// queued), pops, and after every step the count and the membership of every object. Its
+// membership table erases by backward shift; a wrong shift loses or keeps an object.
+TEST(IdleReferenceQueueTest, BehavesAsAQueueWithAMembershipTest) {
+    struct Plain : IReference {
+        void Clear() override {}
+    };
+    std::vector<std::shared_ptr<IReference>> objects;
+    for (int i = 0; i < 96; ++i) objects.push_back(std::make_shared<Plain>());
+    for (std::uint32_t seed : {1u, 7u, 2024u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        ModuleRuntime::Detail::IdleReferenceQueue queue;
+        std::deque<const IReference*> model;
+        auto inModel = [&](const IReference* p) { return std::find(model.begin(), model.end(), p) != model.end(); };
+        int mismatches = 0;
+        for (int step = 0; step < 6000 && mismatches == 0; ++step) {
+            // Mostly pushes while the queue is short, mostly pops once it is long, so it
+            // fills and drains again and again.
+            const bool push = model.empty() || random() % 100 < (model.size() < 48 ? 65u : 35u);
+            if (push) {
+                auto& object = objects[random() % objects.size()];
+                std::shared_ptr<IReference> given = object;
+                const bool expected = !inModel(object.get());
+                const bool taken = queue.TryPush(given);
+                if (taken != expected || (given == nullptr) != taken) ++mismatches;
+                if (expected) model.push_back(object.get());
+            } else {
+                auto popped = queue.Pop();
+                if (popped.get() != model.front()) ++mismatches;
+                model.pop_front();
+            }
+            if (queue.Count() != model.size()) ++mismatches;
+            for (const auto& object : objects)
+                if (queue.Contains(object.get()) != inModel(object.get())) ++mismatches;
+            if (mismatches) ADD_FAILURE() << "diverged at step " << step;
+        }
+        while (!model.empty()) {
+            EXPECT_EQ(queue.Pop().get(), model.front());
+            model.pop_front();
+        }
+        EXPECT_TRUE(queue.Empty());
+    }
+}
+
 } // namespace ReferencePoolTests

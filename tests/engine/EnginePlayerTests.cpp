@@ -1,6 +1,10 @@
-// The frame driver and the clock: phase order, physics steps, time scale, delayed destroys.
+// The frame driver and the clock: phase order, physics steps, time scale, delayed destroys,
+// the real-time pace.
+
+#include <chrono>
 
 #include "EngineTestSupport.h"
+#include "engine/Application.h"
 #include "engine/Time.h"
 #include "runtime/PlayerLoop.h"
 
@@ -138,6 +142,45 @@ TEST_F(PlayerTest, RunUntilQuitStopsAtTheFrameThatAsked) {
     Player::ResetForTests();
     EXPECT_FALSE(Player::QuitRequested());
     EXPECT_EQ(Player::RunUntilQuit(4), 4);
+}
+
+// The target frame rate the application sets (as the root module's SetTargetFramerate does)
+// paces real-time frames from the next frame; the deterministic player never sleeps. Only
+// lower bounds are read from the clock: a sleep lasts at least as long as asked.
+TEST_F(PlayerTest, ApplicationTargetFrameRatePacesTheRealTimePlayer) {
+    using Clock = std::chrono::steady_clock;
+    struct Restore {
+        int rate = Application::targetFrameRate();
+        ~Restore() { Application::SetTargetFrameRate(rate); }
+    } restore;
+
+    Application::SetTargetFrameRate(20);
+    Player::SetRealTime();
+    Player::Step();
+    auto start = Clock::now();
+    Player::RunFrames(2);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_GE(Time::unscaledDeltaTime(), 0.05f);
+
+    // Set during a frame: the next frame holds the new pace.
+    auto& loop = PlayerLoop::Current();
+    loop.AddAction(PlayerLoopTiming::Update, [] {
+        Application::SetTargetFrameRate(8);
+        return false;
+    });
+    Player::Step();
+    start = Clock::now();
+    Player::Step();
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(125));
+
+    // The deterministic player counts its own frame time and does not sleep: three frames at
+    // a pace of 2 would take 1.5 s.
+    Application::SetTargetFrameRate(2);
+    Player::SetDeterministic(0.01);
+    start = Clock::now();
+    Player::RunFrames(3);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_FLOAT_EQ(Time::unscaledDeltaTime(), 0.01f);
 }
 
 TEST_F(PlayerTest, ResetDestroysEverythingAndRestartsTheClock) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -205,8 +206,33 @@ TEST_F(ServicesLog, LinesFromManyThreadsAtOnce) {
         ASSERT_EQ(seen.size(), static_cast<std::size_t>(PerThread)) << "thread " << t;
         for (int n = 0; n < PerThread; ++n) ASSERT_EQ(seen[n], n);
     }
-    // Whole lines on standard error, never interleaved.
-    EXPECT_NE(err.find("[Log] w3:199\n"), std::string::npos);
+    // Whole lines on standard error, never interleaved: every line is one of the lines
+    // logged, each thread's in its order.
+    {
+        std::map<int, int> nextOnStderr;
+        int mainLines = 0, total = 0;
+        std::vector<std::string> broken;
+        std::size_t at = 0;
+        while (at < err.size()) {
+            std::size_t end = err.find('\n', at);
+            std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? err.size() : end + 1;
+            ++total;
+            if (end == std::string::npos) broken.push_back(line + " <no line end>");
+            if (line == "[Log] main line") {
+                ++mainLines;
+                continue;
+            }
+            int t = -1, n = -1;
+            char tail = 0;
+            if (std::sscanf(line.c_str(), "[Log] w%d:%d%c", &t, &n, &tail) != 2 || t < 0 || t >= Threads ||
+                n != nextOnStderr[t]++ || line != "[Log] w" + std::to_string(t) + ":" + std::to_string(n))
+                broken.push_back(line);
+        }
+        EXPECT_TRUE(broken.empty()) << broken.size() << " broken lines, the first: " << broken.front();
+        EXPECT_EQ(mainLines, 50);
+        EXPECT_EQ(total, 50 + Threads * PerThread);
+    }
 
     EXPECT_EQ(main.Lines().size(), 50u); // only the main thread's own lines so far
     Debug::DeliverQueuedMessages();
@@ -230,6 +256,7 @@ TEST_F(ServicesLog, UnsubscribeWaitsForCallsOnOtherThreads) {
             while (!stop.load()) Debug::Log("busy");
         });
     testing::internal::CaptureStderr();
+    int refused = 0;
     for (int round = 0; round < 200; ++round) {
         auto state = std::make_unique<std::vector<int>>();
         auto* raw = state.get();
@@ -240,12 +267,14 @@ TEST_F(ServicesLog, UnsubscribeWaitsForCallsOnOtherThreads) {
                 raw->push_back(1);
             });
         std::this_thread::yield();
-        ASSERT_TRUE(Application::logMessageReceivedThreaded().Unsubscribe(token));
+        // Checked after the workers are joined: an assertion here would leave them running.
+        if (!Application::logMessageReceivedThreaded().Unsubscribe(token)) ++refused;
         state.reset();
     }
     stop = true;
     for (auto& w : workers) w.join();
     testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused, 0);
 }
 
 } // namespace

@@ -290,4 +290,49 @@ TEST_F(ServicesPlayerPrefs, FailedSaveKeepsTheChangesForTheNextSave) {
     EXPECT_FALSE(PlayerPrefs::HasKey("first"));
 }
 
+// A write refused inside the save's transaction (here by a trigger on one key): nothing of
+// that save reaches the disk, the transaction is rolled back (else the next save could not
+// begin one, nor another connection change the schema), and the next save writes it all.
+TEST_F(ServicesPlayerPrefs, WriteRefusedInsideTheSaveRollsBackAndTheNextSaveWorks) {
+    PlayerPrefs::SetInt("kept", 1);
+    PlayerPrefs::Save();
+    auto onDisk = [](const std::string& sql) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(PlayerPrefs::DatabasePath().c_str(), &db), SQLITE_OK);
+        std::vector<std::string> rows;
+        auto collect = [](void* out, int, char** values, char**) {
+            static_cast<std::vector<std::string>*>(out)->push_back(values[0] ? values[0] : "NULL");
+            return 0;
+        };
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), collect, &rows, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return rows;
+    };
+    onDisk("CREATE TRIGGER refuse_locked BEFORE INSERT ON prefs WHEN NEW.key = 'locked' "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    PlayerPrefs::SetInt("kept", 2);
+    PlayerPrefs::SetString("locked", "x");
+    PlayerPrefs::SetFloat("later", 0.5f);
+    {
+        ErrorLines errors;
+        PlayerPrefs::Save();
+        auto lines = errors.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("kept for the next Save"), std::string::npos);
+    }
+    EXPECT_EQ(onDisk("SELECT key || '=' || value FROM prefs ORDER BY key"), (std::vector<std::string>{"kept=1"}));
+
+    onDisk("DROP TRIGGER refuse_locked");
+    {
+        ErrorLines errors;
+        PlayerPrefs::Save();
+        EXPECT_TRUE(errors.Lines().empty()) << errors.Lines().front();
+    }
+    PlayerPrefs::Reopen();
+    EXPECT_EQ(PlayerPrefs::GetInt("kept"), 2);
+    EXPECT_EQ(PlayerPrefs::GetString("locked"), "x");
+    EXPECT_EQ(PlayerPrefs::GetFloat("later"), 0.5f);
+}
+
 } // namespace

@@ -435,6 +435,16 @@ TEST(DateTimeParse, ReadsTheInvariantForms) {
     EXPECT_EQ(noon.TimeOfDay(), TimeSpan(12, 30, 0));
 }
 
+// Two-digit years: 00 to 49 are this century, 50 to 99 the last one, in both parsers.
+TEST(DateTimeParse, TwoDigitYearsPivotBetween49And50) {
+    const std::pair<const char*, int> cases[] = {{"00", 2000}, {"49", 2049}, {"50", 1950}, {"99", 1999}};
+    for (const auto& [yy, year] : cases) {
+        SCOPED_TRACE(yy);
+        EXPECT_EQ(DateTime::Parse(std::string("03/14/") + yy), DateTime(year, 3, 14));
+        EXPECT_EQ(DateTime::ParseExact(std::string("14.3.") + yy, "d.M.yy"), DateTime(year, 3, 14));
+    }
+}
+
 TEST(DateTimeParse, RejectsWhatIsNoDate) {
     for (const char* text : {"", "   ", "abc", "2024-13-01", "2024-02-30", "2024-03-14 25:00", "2024-03-14 12:60",
                              "2024-03-14T", "2024-03-14 15:09:26 +25:00", "2024-03-14 15:09:26 xyz", "2024-03",
@@ -611,11 +621,14 @@ protected:
         else ::unsetenv("TZ");
         ::tzset();
     }
-    static bool Use(const char* zone) {
-        if (!std::filesystem::exists(std::filesystem::path("/usr/share/zoneinfo") / zone)) return false;
+    // Why a zone test cannot run, or empty when the zone is set.
+    static std::string Use(const char* zone) {
+        const auto file = std::filesystem::path("/usr/share/zoneinfo") / zone;
+        if (!std::filesystem::exists(file))
+            return "no zone data: " + file.string() + " is missing (scripts/setup installs tzdata)";
         ::setenv("TZ", zone, 1);
         ::tzset();
-        return true;
+        return {};
     }
     static DateTime Local(int y, int mo, int d, int h, int mi, int s = 0) {
         return DateTime(y, mo, d, h, mi, s, DateTimeKind::Local);
@@ -626,7 +639,7 @@ private:
 };
 
 TEST_F(DateTimeZone, BerlinSpringForward) {
-    if (!Use("Europe/Berlin")) GTEST_SKIP() << "no zone data";
+    if (auto why = Use("Europe/Berlin"); !why.empty()) GTEST_SKIP() << why;
     // 2024-03-31 01:00 UTC: 02:00 CET becomes 03:00 CEST.
     DateTime before = Utc(2024, 3, 31, 0, 59, 59).ToLocalTime();
     DateTime after = Utc(2024, 3, 31, 1, 0, 0).ToLocalTime();
@@ -652,7 +665,7 @@ TEST_F(DateTimeZone, BerlinSpringForward) {
 }
 
 TEST_F(DateTimeZone, BerlinFallBackKeepsTheInstant) {
-    if (!Use("Europe/Berlin")) GTEST_SKIP() << "no zone data";
+    if (auto why = Use("Europe/Berlin"); !why.empty()) GTEST_SKIP() << why;
     // 2024-10-27 01:00 UTC: 03:00 CEST becomes 02:00 CET, so 02:30 happens twice.
     DateTime first = Utc(2024, 10, 27, 0, 30).ToLocalTime();
     DateTime second = Utc(2024, 10, 27, 1, 30).ToLocalTime();
@@ -671,7 +684,7 @@ TEST_F(DateTimeZone, BerlinFallBackKeepsTheInstant) {
 }
 
 TEST_F(DateTimeZone, NewYorkChanges) {
-    if (!Use("America/New_York")) GTEST_SKIP() << "no zone data";
+    if (auto why = Use("America/New_York"); !why.empty()) GTEST_SKIP() << why;
     // 2024-03-10: 02:00 EST becomes 03:00 EDT; 2024-11-03: 02:00 EDT becomes 01:00 EST.
     EXPECT_EQ(Local(2024, 3, 10, 1, 59, 59).ToUniversalTime(), Utc(2024, 3, 10, 6, 59, 59));
     EXPECT_EQ(DateTime(2024, 3, 10, 2, 30, 0).ToUniversalTime(), Utc(2024, 3, 10, 7, 30));
@@ -699,7 +712,7 @@ TEST_F(DateTimeZone, NewYorkChanges) {
 }
 
 TEST_F(DateTimeZone, ZoneChangesTakeEffectAtOnce) {
-    if (!Use("Asia/Shanghai")) GTEST_SKIP() << "no zone data";
+    if (auto why = Use("Asia/Shanghai"); !why.empty()) GTEST_SKIP() << why;
     EXPECT_EQ(Utc(2024, 3, 14).ToLocalTime(), DateTime(2024, 3, 14, 8, 0, 0));
     EXPECT_EQ(Utc(2024, 3, 14).ToLocalTime().ToString("%z"), "+8");
     ::setenv("TZ", "UTC", 1); // no tzset(): conversions must still see it

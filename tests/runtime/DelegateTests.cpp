@@ -38,6 +38,31 @@ struct Listener : System::Object, Padding {
     int On(int x) { return got = x; }
 };
 
+using D = System::Delegate<int(int)>;
+
+// Each call evaluates the same lambda expression again, as code that subscribes from a
+// method does on every call.
+struct Owner {
+    int total = 0;
+    D UsesThis() { return D([this](int x) { return total += x; }); }
+    D Captureless() { return D([](int x) { return x; }); }
+};
+D Adding(int k) { return D([k](int x) { return x + k; }); }
+// Larger than a delegate keeps in place.
+D AddingMany(long a, long b, long c) { return D([a, b, c](int x) { return static_cast<int>(x + a + b + c); }); }
+D Scaling(float f) { return D([f](int x) { return static_cast<int>(x * f); }); }
+// A pointer and an int: the closure has padding, which must not take part.
+[[gnu::noinline]] D Offsetting(const int* base, int k) { return D([base, k](int x) { return x + *base + k; }); }
+// Leaves a pattern on the stack where the next call's closure will be made.
+[[gnu::noinline]] void Scribble() {
+    volatile unsigned char junk[512];
+    for (auto& b : junk) b = 0xA5;
+}
+D Referring(int& total) { return D([&total](int x) { return total += x; }); }
+D Naming(std::string name) { return D([name](int x) { return x + static_cast<int>(name.size()); }); }
+D Counting() { return D([n = 0](int x) mutable { return n += x; }); }
+D Wrapped() { return D(std::function<int(int)>([](int x) { return x; })); }
+
 } // namespace DelegateFixture
 
 namespace {
@@ -45,7 +70,6 @@ namespace {
 using namespace DelegateFixture;
 using System::Delegate;
 using System::MulticastDelegate;
-using D = Delegate<int(int)>;
 
 struct IdentityCase {
     const char* name;
@@ -76,8 +100,8 @@ TEST(DelegateTests, IdentityFollowsFunctionObjectAndMethod) {
         {"member against free function", D(&c1, &Counter::Add), D(&Twice), false},
         {"copies of a lambda delegate", lambdaDelegate, lambdaDelegate, true},
         {"copies of a capturing delegate", capturing, capturing, true},
-        {"one lambda wrapped twice", D(lambda), D(lambda), false},
-        {"two identical lambdas", D([](int x) { return x; }), D([](int x) { return x; }), false},
+        {"one lambda wrapped twice", D(lambda), D(lambda), true},
+        {"two lambda expressions alike", D([](int x) { return x; }), D([](int x) { return x; }), false},
         {"two empty delegates", D(), D(nullptr), true},
         {"empty against bound", D(), D(&Twice), false},
         {"null function pointer is empty", D(static_cast<int (*)(int)>(nullptr)), D(), true},
@@ -91,6 +115,66 @@ TEST(DelegateTests, IdentityFollowsFunctionObjectAndMethod) {
             EXPECT_EQ(std::hash<D>{}(c.a), std::hash<D>{}(c.b));
         }
     }
+}
+
+// One lambda expression evaluated again: C#'s cached lambda, or its lambda bound to `this`.
+TEST(DelegateTests, LambdaIdentityIsItsExpressionAndWhatItHolds) {
+    Owner first, second;
+    static const int kBase = 10;
+    int total = 0, other = 0;
+    const std::vector<IdentityCase> cases = {
+        {"captures nothing", first.Captureless(), second.Captureless(), true},
+        {"uses this, same object", first.UsesThis(), first.UsesThis(), true},
+        {"uses this, other object", first.UsesThis(), second.UsesThis(), false},
+        {"same captured value", Adding(1), Adding(1), true},
+        {"other captured value", Adding(1), Adding(2), false},
+        {"large closure, same values", AddingMany(1, 2, 3), AddingMany(1, 2, 3), true},
+        {"large closure, other values", AddingMany(1, 2, 3), AddingMany(1, 2, 4), false},
+        {"other expression, same capture", Adding(1), AddingMany(1, 0, 0), false},
+        {"captures a float", Scaling(2), Scaling(2), true},
+        {"captures a float, other value", Scaling(2), Scaling(3), false},
+        {"padded closure, same values", (Scribble(), Offsetting(&kBase, 1)), Offsetting(&kBase, 1), true},
+        {"padded closure, other values", Offsetting(&kBase, 1), Offsetting(&kBase, 2), false},
+        {"captures a reference, same variable", Referring(total), Referring(total), true},
+        {"captures a reference, other variable", Referring(total), Referring(other), false},
+        // A call changes it, or it owns memory: one identity each, shared by its copies.
+        {"captures an owning value", Naming("a"), Naming("a"), false},
+        {"mutable", Counting(), Counting(), false},
+        {"std::function", Wrapped(), Wrapped(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.a == c.b, c.equal);
+        EXPECT_EQ(c.a == c.a, true);
+        D copy = c.a;
+        EXPECT_TRUE(copy == c.a);
+        if (c.equal) {
+            EXPECT_EQ(c.a.GetHashCode(), c.b.GetHashCode());
+        }
+    }
+    EXPECT_EQ(first.UsesThis()(2), 2);
+    EXPECT_EQ(first.UsesThis()(3), 5);
+    EXPECT_EQ(AddingMany(1, 2, 3)(4), 10);
+    EXPECT_EQ(first.UsesThis().MethodName(), "<lambda>");
+}
+
+TEST(DelegateTests, LambdaUsingThisIsRemovedByItsNextEvaluation) {
+    struct Widget {
+        std::vector<std::string>* calls;
+        System::Delegate<void()> OnClick() {
+            return [this] { calls->push_back("click"); };
+        }
+    };
+    std::vector<std::string> calls;
+    Widget a{&calls}, b{&calls};
+    MulticastDelegate<void()> clicked;
+    clicked += a.OnClick();
+    clicked += b.OnClick();
+    clicked -= a.OnClick();
+    ASSERT_EQ(clicked.Count(), 1);
+    EXPECT_TRUE(clicked.GetInvocationList()[0] == b.OnClick());
+    std::unordered_set<Delegate<void()>> set{a.OnClick(), a.OnClick(), b.OnClick()};
+    EXPECT_EQ(set.size(), 2u);
 }
 
 TEST(DelegateTests, HashSetHoldsAListenerOnce) {

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <condition_variable>
+#include <coroutine>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -32,6 +34,27 @@ constexpr auto kPatience = 20s;
 class PoolTaskTests : public ::testing::Test {
 protected:
     void TearDown() override { ThreadPool::Shutdown(); }
+};
+
+// Counts arrivals from any thread; a wait for them ends at the deadline at the latest.
+class Arrivals {
+public:
+    void Arrive() {
+        {
+            std::lock_guard lock(_mutex);
+            ++_count;
+        }
+        _changed.notify_all();
+    }
+    bool WaitFor(int count) {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, kPatience, [&] { return _count >= count; });
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    int _count = 0;
 };
 
 // True once the task has ended, whatever its outcome.
@@ -66,9 +89,10 @@ TEST_F(PoolTaskTests, RunEndsAsItsWorkDoes) {
         std::function<PoolTask<int>()> start;
         PoolTaskStatus status;
         std::string message; // of the rethrown exception, for failures
+        int result = 0;      // for successes
     };
     const std::vector<Case> cases = {
-        {"value", [] { return PoolTask<>::Run([] { return 42; }); }, PoolTaskStatus::Succeeded, ""},
+        {"value", [] { return PoolTask<>::Run([] { return 42; }); }, PoolTaskStatus::Succeeded, "", 42},
         {"exception",
          [] { return PoolTask<>::Run([]() -> int { throw InvalidOperationException("boom"); }); },
          PoolTaskStatus::Faulted, "boom"},
@@ -92,7 +116,7 @@ TEST_F(PoolTaskTests, RunEndsAsItsWorkDoes) {
          PoolTaskStatus::Faulted, "The operation was canceled."},
         {"work returning a task",
          [] { return PoolTask<>::Run([] { return PoolTask<>::Delay(1ms).ContinueWith([](PoolTask<>) { return 7; }); }); },
-         PoolTaskStatus::Succeeded, ""},
+         PoolTaskStatus::Succeeded, "", 7},
         {"work returning a faulted task",
          [] {
              return PoolTask<>::Run([] {
@@ -107,7 +131,7 @@ TEST_F(PoolTaskTests, RunEndsAsItsWorkDoes) {
         ASSERT_TRUE(EndsInTime(task));
         EXPECT_EQ(task.Status(), c.status);
         if (c.status == PoolTaskStatus::Succeeded) {
-            EXPECT_GT(task.Result(), 0);
+            EXPECT_EQ(task.Result(), c.result);
             EXPECT_EQ(task.Exception(), nullptr);
         } else {
             EXPECT_EQ(MessageOf(task), c.message);
@@ -123,11 +147,11 @@ TEST_F(PoolTaskTests, RunEndsAsItsWorkDoes) {
     auto task = PoolTask<>::Run(
         [own, &started] {
             started.TrySetResult();
-            while (!own.IsCancellationRequested()) std::this_thread::sleep_for(1ms);
-            own.ThrowIfCancellationRequested();
+            // Ends with the token's cancellation, or at the deadline (and then the check fails).
+            PoolTask<>::Delay(std::chrono::duration_cast<std::chrono::milliseconds>(kPatience), own).Wait();
         },
         own);
-    started.Task().Wait();
+    ASSERT_TRUE(started.Task().Wait(kPatience));
     cts.Cancel();
     EXPECT_THROW(task.Wait(), OperationCanceledException);
     EXPECT_EQ(task.Status(), PoolTaskStatus::Canceled);
@@ -142,11 +166,18 @@ TEST_F(PoolTaskTests, RunExceptionKeepsItsType) {
 TEST_F(PoolTaskTests, CancelWhileQueuedEndsAtOnceAndNeverRuns) {
     // Every pool thread waits on the gate, so the next work stays queued.
     PoolTaskCompletionSource<> gate;
-    std::atomic<int> blocked{0};
+    struct Open {
+        PoolTaskCompletionSource<>& gate;
+        ~Open() { gate.TrySetResult(); }  // also when an assertion leaves early
+    } open{gate};
+    Arrivals blocked;
     std::vector<PoolTask<>> blockers;
     for (int i = 0; i < ThreadPool::ThreadCount(); ++i)
-        blockers.push_back(PoolTask<>::Run([&] { ++blocked; gate.Task().Wait(); }));
-    while (blocked < ThreadPool::ThreadCount()) std::this_thread::sleep_for(1ms);
+        blockers.push_back(PoolTask<>::Run([&] {
+            blocked.Arrive();
+            gate.Task().Wait();
+        }));
+    ASSERT_TRUE(blocked.WaitFor(ThreadPool::ThreadCount()));
 
     CancellationTokenSource cts;
     std::atomic<bool> ran{false};
@@ -203,10 +234,8 @@ TEST_F(PoolTaskTests, CancellingALongDelayEndsItPromptly) {
         SCOPED_TRACE(ms);
         CancellationTokenSource cts;
         auto delay = PoolTask<>::Delay(ms, cts.Token());
-        std::thread canceller([&] {
-            std::this_thread::sleep_for(10ms);
-            cts.Cancel();
-        });
+        ASSERT_FALSE(delay.IsCompleted());
+        std::thread canceller([&] { cts.Cancel(); });
         EXPECT_TRUE(EndsInTime(delay));
         canceller.join();
         EXPECT_EQ(delay.Status(), PoolTaskStatus::Canceled);
@@ -320,13 +349,31 @@ TEST_F(PoolTaskTests, CompletionSourceRaceHasOneWinnerAndOneRunOfContinuations) 
 struct Trace {
     std::thread::id started, afterDelay, afterSource;
     bool poolAfterDelay = false;
-    // The one field read while the coroutine runs; the rest are read after its end.
-    std::atomic<bool> awaitingSource{false};
+    // Told once the coroutine is suspended on the source; the fields above are read after
+    // its end.
+    Arrivals suspendedOnSource;
+};
+
+// Awaits a task and tells the trace once the coroutine is registered as its waiter, so the
+// test completes the task only while the coroutine is suspended.
+struct TellWhenSuspended {
+    TellWhenSuspended(const PoolTask<int>& task, Arrivals* suspended)
+        : suspended(suspended), inner(task.operator co_await()) {}
+    Arrivals* suspended;
+    decltype(std::declval<const PoolTask<int>&>().operator co_await()) inner;
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> awaiting) {
+        Arrivals* tell = suspended;  // this awaiter may be gone once the task completes
+        const bool suspends = inner.await_suspend(awaiting);
+        tell->Arrive();
+        return suspends;
+    }
+    int await_resume() const { return inner.await_resume(); }
 };
 
 PoolTask<int> Inner(PoolTask<int> fromOtherThread, Trace& trace) {
-    trace.awaitingSource.store(true);
-    int v = co_await fromOtherThread;
+    TellWhenSuspended awaiter(fromOtherThread, &trace.suspendedOnSource);
+    int v = co_await awaiter;
     trace.afterSource = std::this_thread::get_id();
     co_return v + 1;
 }
@@ -363,14 +410,15 @@ TEST_F(PoolTaskTests, CoroutinesGoOnWhereTheAwaitedTaskEnded) {
     EXPECT_FALSE(task.IsCompleted());
 
     std::thread::id setter;
+    std::atomic<bool> suspended{false};
     std::thread other([&] {
-        while (!trace.awaitingSource.load()) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(5ms); // lets Inner reach its suspension
+        suspended = trace.suspendedOnSource.WaitFor(1);
         setter = std::this_thread::get_id();
         source.TrySetResult(31);
     });
-    EXPECT_EQ(task.Result(), 42);
     other.join();
+    ASSERT_TRUE(suspended);
+    EXPECT_EQ(task.Result(), 42);
     EXPECT_TRUE(trace.poolAfterDelay);
     EXPECT_NE(trace.afterDelay, std::this_thread::get_id());
     EXPECT_EQ(trace.afterSource, setter); // resumed by the thread that set the source
