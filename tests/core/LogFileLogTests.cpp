@@ -423,8 +423,8 @@ TEST_F(FileLogTest, WriteFailureStopsTheWriterAndTheQueue) {
 // --- a killed process --------------------------------------------------------------------------
 
 // The child half: started by the test below with the folder in the environment; logs until
-// it is killed. Skipped when run on its own.
-TEST(FileLogKillChild, LogsUntilKilled) {
+// it is killed. Disabled, so that ctest never runs it on its own.
+TEST(FileLogKillChild, DISABLED_LogsUntilKilled) {
     const char* root = std::getenv("MR_FILELOG_KILL_ROOT");
     if (!root) GTEST_SKIP() << "runs as the child of FileLogKill";
     Engine::Application::SetDataRoot(root);
@@ -438,7 +438,7 @@ TEST(FileLogKillChild, LogsUntilKilled) {
 
 TEST_F(FileLogTest, KilledWhileLoggingLeavesWholeLines) {
     std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {self, "--gtest_filter=FileLogKillChild.LogsUntilKilled"};
+    std::vector<std::string> args = {self, "--gtest_filter=FileLogKillChild.DISABLED_LogsUntilKilled", "--gtest_also_run_disabled_tests"};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("MR_FILELOG_KILL_ROOT=" + _root.string());
