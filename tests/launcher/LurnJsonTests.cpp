@@ -515,3 +515,33 @@ TEST_F(LurnJsonTest, JsonValueConversionsAndIndexers) {
 }
 
 } // namespace
+
+namespace LurnTests {
+class Secretive : public System::Object {
+public:
+    int shown = 0;
+    void SetHidden(int v) { hidden = v; }
+    int Hidden() const { return hidden; }
+    BOOST_DESCRIBE_CLASS(Secretive, (), (shown), (), (hidden))
+
+private:
+    int hidden = 0;
+};
+} // namespace LurnTests
+
+namespace {
+TEST(LurnJsonBindingFlagsTest, NonPublicMembersOnceSelected) {
+    using System::Reflection::BindingFlags;
+    // The flags reach types whose information is built afterwards; Secretive is first used here.
+    LurnJson::JsonParser::SetBindingFlags(BindingFlags::Public | BindingFlags::NonPublic | BindingFlags::Instance);
+    LurnJson::JsonParser parser;
+    parser.IsFormat = false;
+    LurnTests::Secretive s;
+    s.shown = 1;
+    s.SetHidden(2);
+    std::string text = parser.ToJson(s);
+    LurnJson::JsonParser::SetBindingFlags(BindingFlags::Public | BindingFlags::Instance);
+    EXPECT_EQ(text, "{\"shown\":1,\"hidden\":2}");
+    EXPECT_EQ(parser.ParseJson<LurnTests::Secretive>("{\"hidden\":5}")->Hidden(), 5);
+}
+} // namespace
