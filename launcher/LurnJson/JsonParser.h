@@ -11,6 +11,7 @@
 // every other type is read as a value. A derived class reached only through a base pointer
 // joins the envelope's reader with LURN_JSON_TYPE(T) beside its MR_REGISTER_TYPE.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include <boost/mp11/algorithm.hpp>
 
 #include "engine/Math.h"
+#include "engine/ValueTypes.h"
 #include "launcher/LurnJson/JsonLexer.h"
 #include "launcher/LurnJson/JsonValue.h"
 #include "runtime/Box.h"
@@ -208,14 +210,15 @@ concept Floating = std::is_same_v<T, float> || std::is_same_v<T, double>;
 template <class T>
 concept EngineCompact = std::is_same_v<T, Engine::Vector2> || std::is_same_v<T, Engine::Vector3> ||
                         std::is_same_v<T, Engine::Vector4> || std::is_same_v<T, Engine::Quaternion> ||
-                        std::is_same_v<T, Engine::Color> || std::is_same_v<T, Engine::Rect>;
+                        std::is_same_v<T, Engine::Color> || std::is_same_v<T, Engine::Rect> ||
+                        std::is_same_v<T, Engine::Bounds> || std::is_same_v<T, Engine::Keyframe>;
 template <class T>
 concept Special = std::is_same_v<T, bool> || Integer<T> || Floating<T> || std::is_same_v<T, char16_t> ||
                   std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>> ||
                   std::is_same_v<T, System::Decimal> || std::is_same_v<T, System::DateTime> ||
                   std::is_same_v<T, const System::Type*> || std::is_enum_v<T> || std::is_same_v<T, JsonValue> ||
                   std::is_same_v<T, JsonObject> || IsList<T>::value || IsDict<T>::value || IsShared<T>::value || IsBox<T>::value ||
-                  EngineCompact<T>;
+                  EngineCompact<T> || std::is_same_v<T, Engine::Hash128>;
 template <class T>
 concept Reflected = std::is_class_v<T> && !Special<T>;
 
@@ -775,14 +778,34 @@ struct Compact<Engine::Rect> {
     static constexpr const char* sep[] = {", ", ",", ", "};
     static float* At(Engine::Rect& v) { return &v.x; }
 };
+template <>
+struct Compact<Engine::Keyframe> {
+    static constexpr int N = 6;
+    static constexpr const char* sep[] = {", ", ", ", ", ", ", ", ", "};
+    static float* At(Engine::Keyframe& v) { return &v.time; }
+};
+// Centre, then size (twice the extents).
+template <>
+struct Compact<Engine::Bounds> {
+    static constexpr int N = 6;
+    static constexpr const char* sep[] = {", ", ", ", ",  ", ", ", ", "};
+};
 } // namespace detail
 
 template <detail::EngineCompact T>
 struct Formatter<T> {
     using C = detail::Compact<T>;
     static void Write(JsonParser& p, const T& value, int) {
-        T copy = value;
-        const float* c = C::At(copy);
+        float components[C::N];
+        if constexpr (std::is_same_v<T, Engine::Bounds>) {
+            Engine::Vector3 size = value.size();
+            const float all[6] = {value.center.x, value.center.y, value.center.z, size.x, size.y, size.z};
+            std::copy(all, all + 6, components);
+        } else {
+            T copy = value;
+            std::copy(C::At(copy), C::At(copy) + C::N, components);
+        }
+        const float* c = components;
         p.CachedSB += '{';
         for (int i = 0; i < C::N; ++i) {
             if (i > 0) p.CachedSB.append(C::sep[i - 1]);
@@ -792,15 +815,34 @@ struct Formatter<T> {
     }
     static void Read(JsonParser& p, T& value) {
         if (detail::ReadNullAsDefault(p, value)) return;
-        float* c = C::At(value);
+        float c[C::N];
         p.Lexer.GetNextTokenByType(TokenType::LeftBrace);
         for (int i = 0; i < C::N; ++i) {
             if (i > 0) p.Lexer.GetNextTokenByType(TokenType::Comma);
             c[i] = p.Lexer.GetNextTokenByType(TokenType::Number).AsFloat();
         }
         p.Lexer.GetNextTokenByType(TokenType::RightBrace);
+        if constexpr (std::is_same_v<T, Engine::Bounds>) value = Engine::Bounds({c[0], c[1], c[2]}, {c[3], c[4], c[5]});
+        else std::copy(c, c + C::N, C::At(value));
     }
     static bool IsDefault(const T&) { return false; }
+};
+
+// 32 hexadecimal digits between quotation marks.
+template <>
+struct Formatter<Engine::Hash128> {
+    static void Write(JsonParser& p, const Engine::Hash128& v, int) {
+        p.CachedSB += '"';
+        p.CachedSB.append(v.ToString());
+        p.CachedSB += '"';
+    }
+    static void Read(JsonParser& p, Engine::Hash128& v) {
+        if (detail::ReadNullAsDefault(p, v)) return;
+        RangeString token = p.Lexer.GetNextTokenByType(TokenType::String);
+        if (!Engine::Hash128::TryParse(token.View(), v))
+            throw System::FormatException("Input string was not in a correct format.");
+    }
+    static bool IsDefault(const Engine::Hash128&) { return false; }
 };
 
 // References: null, the value, or the envelope.

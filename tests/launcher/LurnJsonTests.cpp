@@ -311,6 +311,18 @@ TEST_F(LurnJsonTest, CompactStructsAndComponentCounts) {
     EXPECT_EQ(parser.ToJson(Engine::Color(1, 0.5f, 0, 1)), "{1, 0.5, 0, 1}");
     EXPECT_EQ(parser.ToJson(Engine::Rect(1, 2, 3, 4)), "{1, 2,3, 4}");
 
+    EXPECT_EQ(parser.ToJson(Engine::Bounds({1, 2, 3}, {4, 6, 8})), "{1, 2, 3,  4, 6, 8}");
+    EXPECT_EQ(parser.ToJson(Engine::Keyframe(0.5f, 1, 0, 2, 0.25f, 0.75f)), "{0.5, 1, 0, 2, 0.25, 0.75}");
+    auto bounds = parser.ParseJson<Engine::Bounds>("{1, 2, 3,  4, 6, 8}");
+    EXPECT_EQ(bounds.extents.z, 4);
+    EXPECT_EQ(parser.ParseJson<Engine::Keyframe>("{0.5, 1, 0, 2, 0.25, 0.75}").outWeight, 0.75f);
+    Engine::Hash128 hash;
+    hash.bytes[0] = 0xAB;
+    hash.bytes[15] = 0x01;
+    EXPECT_EQ(parser.ToJson(hash), "\"ab000000000000000000000000000001\"");
+    EXPECT_EQ(parser.ParseJson<Engine::Hash128>(parser.ToJson(hash)), hash);
+    EXPECT_THROW(parser.ParseJson<Engine::Hash128>("\"ab\""), System::FormatException);
+
     auto v = parser.ParseJson<Engine::Vector3>("{ 1 ,\n 2.5, -3e1 }");
     EXPECT_EQ(v.x, 1);
     EXPECT_EQ(v.y, 2.5f);
