@@ -185,6 +185,36 @@ void ReadObject(JsonParser& p, void* object, const TypeMetaData& meta) {
 
 // ---- values
 
+std::string JsonParser::ToJson(const System::Object* obj, const System::Type& type) {
+    const auto* entry = detail::FindDynamic(type.TypeInfo());
+    if (!entry || !entry->writeRef) detail::ThrowNotDescribed(type.TypeInfo());
+    CachedSB.clear();
+    try {
+        entry->writeRef(*this, obj, 1);
+    } catch (...) {
+        CachedSB.clear();
+        throw;
+    }
+    std::string text(CachedSB);
+    CachedSB.clear();
+    return text;
+}
+
+std::shared_ptr<System::Object> JsonParser::ParseJson(std::string_view json, const System::Type& type) {
+    const auto* entry = detail::FindDynamic(type.TypeInfo());
+    if (!entry || !entry->readRef) detail::ThrowNotDescribed(type.TypeInfo());
+    Lexer.SetJsonText(json);
+    _readDepth = 0;
+    try {
+        auto result = entry->readRef(*this);
+        Lexer.Reset();
+        return result;
+    } catch (...) {
+        Lexer.Reset();
+        throw;
+    }
+}
+
 void JsonParser::JumpJsonValue() {
     JsonValue dropped;
     Formatter<JsonValue>::Read(*this, dropped);

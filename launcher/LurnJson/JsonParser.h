@@ -144,6 +144,9 @@ struct DynamicEntry {
     void (*readInto)(JsonParser&, System::Object& object) = nullptr;
     bool (*isDefault)(const void* mostDerived) = nullptr;
     MetaBuilder buildMeta = nullptr;
+    // The whole reference path (null, value or envelope) with this type declared.
+    void (*writeRef)(JsonParser&, const System::Object* object, int depth) = nullptr;
+    std::shared_ptr<System::Object> (*readRef)(JsonParser&) = nullptr;
 };
 bool RegisterDynamic(const std::type_info& type, const DynamicEntry& entry);
 const DynamicEntry* FindDynamic(const std::type_info& type);
@@ -285,6 +288,11 @@ public:
         CachedSB.clear();
         return text;
     }
+    // With the declared type known only at run time; NotSupportedException for a type the
+    // serialiser has not met (LURN_JSON_TYPE).
+    std::string ToJson(const System::Object* obj, const System::Type& type);
+    std::shared_ptr<System::Object> ParseJson(std::string_view json, const System::Type& type);
+
     // Writes into CachedSB at `depth`, for formatters.
     template <class T>
     void ToJson(const T& obj, int depth) {
@@ -1022,6 +1030,12 @@ DynamicEntry MakeEntry() {
     };
     entry.isDefault = [](const void* object) { return Formatter<T>::IsDefault(*static_cast<const T*>(object)); };
     if constexpr (Reflected<T>) entry.buildMeta = &BuildMeta<T>;
+    if constexpr (IsReferenceType<T>) {
+        entry.writeRef = [](JsonParser& p, const System::Object* object, int depth) {
+            p.WriteRef<T>(dynamic_cast<const T*>(object), depth);
+        };
+        entry.readRef = [](JsonParser& p) -> std::shared_ptr<System::Object> { return p.ReadRef<T>(); };
+    }
     return entry;
 }
 

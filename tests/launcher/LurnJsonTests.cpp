@@ -557,3 +557,72 @@ TEST(LurnJsonBindingFlagsTest, NonPublicMembersOnceSelected) {
     EXPECT_EQ(parser.ParseJson<LurnTests::Secretive>("{\"hidden\":5}")->Hidden(), 5);
 }
 } // namespace
+
+namespace LurnTests {
+struct Temperature {
+    double celsius = 0;
+};
+class Renamed : public System::Object {
+public:
+    int a = 0;
+    int b = 0;
+    BOOST_DESCRIBE_CLASS(Renamed, (), (a, b), (), ())
+};
+struct Weather {
+    Temperature today;
+    BOOST_DESCRIBE_CLASS(Weather, (), (today), (), ())
+};
+
+class TemperatureFormatter : public LurnJson::BaseJsonFormatter<Temperature> {
+public:
+    void ToJson(LurnJson::JsonParser& parser, const Temperature& value, const System::Type&, const System::Type&,
+                int) override {
+        parser.AppendQuoted(System::String::Format("{0}C", value.celsius));
+    }
+    Temperature ParseJson(LurnJson::JsonParser& parser, const System::Type&, const System::Type&) override {
+        std::string text = parser.Lexer.GetNextTokenByType(LurnJson::TokenType::String).ToString(parser);
+        return Temperature{std::stod(text.substr(0, text.size() - 1))};
+    }
+};
+} // namespace LurnTests
+
+namespace {
+TEST(LurnJsonConfigurationTest, CustomFormatterIgnoredMemberAndExtraKey) {
+    LurnJson::JsonParser parser;
+    parser.IsFormat = false;
+    LurnJson::JsonParser::AddCustomJsonFormatter(System::TypeOf<LurnTests::Temperature>(),
+                                                 std::make_shared<LurnTests::TemperatureFormatter>());
+    LurnTests::Weather weather;
+    weather.today.celsius = 21.5;
+    EXPECT_EQ(parser.ToJson(weather), "{\"today\":\"21.5C\"}");
+    EXPECT_EQ(parser.ParseJson<LurnTests::Weather>("{\"today\":\"-3C\"}").today.celsius, -3);
+
+    const auto& renamed = System::TypeOf<LurnTests::Renamed>();
+    LurnTests::Renamed r;
+    r.a = 1;
+    r.b = 2;
+    EXPECT_EQ(parser.ToJson(r), "{\"a\":1,\"b\":2}");
+    // The field is written under both keys and read from either.
+    EXPECT_TRUE(LurnJson::JsonParser::SetJsonKey(renamed, "alpha", "a"));
+    EXPECT_FALSE(LurnJson::JsonParser::SetJsonKey(renamed, "x", "nope"));
+    EXPECT_EQ(parser.ToJson(r), "{\"a\":1,\"b\":2,\"alpha\":1}");
+    EXPECT_EQ(parser.ParseJson<LurnTests::Renamed>("{\"alpha\":7}")->a, 7);
+    LurnJson::JsonParser::AddIgnoreMember(renamed, "b");
+    EXPECT_EQ(parser.ToJson(r), "{\"a\":1,\"alpha\":1}");
+    EXPECT_EQ(parser.ParseJson<LurnTests::Renamed>("{\"b\":7}")->b, 0);
+}
+
+TEST(LurnJsonConfigurationTest, DeclaredTypeKnownAtRunTime) {
+    LurnJson::JsonParser parser;
+    parser.IsFormat = false;
+    Dog dog;
+    dog.legs = 3;
+    std::string text = parser.ToJson(&dog, System::TypeOf<Animal>());
+    EXPECT_NE(text.find("\"<>RealType\":\"LurnTests.Dog, launcher_tests"), std::string::npos) << text;
+    auto back = std::dynamic_pointer_cast<Dog>(parser.ParseJson(text, System::TypeOf<Animal>()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->legs, 3);
+    EXPECT_EQ(parser.ToJson(nullptr, System::TypeOf<Animal>()), "null");
+    EXPECT_THROW(parser.ParseJson("{}", System::TypeOf<System::Exception>()), System::NotSupportedException);
+}
+} // namespace
