@@ -626,3 +626,20 @@ TEST(LurnJsonConfigurationTest, DeclaredTypeKnownAtRunTime) {
     EXPECT_THROW(parser.ParseJson("{}", System::TypeOf<System::Exception>()), System::NotSupportedException);
 }
 } // namespace
+
+namespace LurnTests {
+struct Clash {
+    int a = 0;
+    int b = 0;
+    MR_MEMBER_ATTRIBUTES(System::Reflection::JsonKey("b", "a"))
+    BOOST_DESCRIBE_CLASS(Clash, (), (a, b), (), ())
+};
+} // namespace LurnTests
+
+namespace {
+TEST(LurnJsonConfigurationTest, TwoMembersUnderOneKeyFailTheTypeInformation) {
+    LurnJson::JsonParser parser;
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_THROW(parser.ToJson(LurnTests::Clash{}), System::ArgumentException) << attempt;
+}
+} // namespace
