@@ -70,12 +70,26 @@ JsonParser& JsonParser::Default() {
 }
 
 void JsonParser::AddCustomJsonFormatter(const System::Type& type, std::shared_ptr<IJsonFormatter> formatter) {
+    if (!formatter) throw System::ArgumentNullException("formatter");
+    // A formatter of another value type would read and write through the wrong object.
+    if (formatter->ValueType() != type.TypeInfo())
+        throw System::ArgumentException("The formatter handles '" + System::Type::Of(formatter->ValueType()).FullName() +
+                                            "', not '" + type.FullName() + "'.",
+                                        "formatter");
     auto& table = Customs();
     table.formatters[type.TypeIndex()] = std::move(formatter);
     table.any = !table.formatters.empty();
 }
 
 bool JsonParser::HasCustomFormatters() noexcept { return Customs().any; }
+
+void JsonParser::CustomWrite(IJsonFormatter& formatter, const System::Type& type, const void* value, int depth) {
+    formatter.ToJson(*this, value, type, type, depth);
+}
+
+void JsonParser::CustomParse(IJsonFormatter& formatter, const System::Type& type, void* out) {
+    formatter.ParseJson(*this, type, type, out);
+}
 
 IJsonFormatter* JsonParser::FindCustom(const std::type_info& type) {
     auto& table = Customs();

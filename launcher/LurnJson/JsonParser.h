@@ -59,9 +59,11 @@ public:
 };
 
 // A formatter put into the table for one exact type.
+// `value` and `out` point to a value of the table entry's type, which ValueType() names.
 class IJsonFormatter {
 public:
     virtual ~IJsonFormatter() = default;
+    virtual const std::type_info& ValueType() const = 0;
     virtual void ToJson(JsonParser& parser, const void* value, const System::Type& type, const System::Type& realType,
                         int depth) = 0;
     virtual void ParseJson(JsonParser& parser, const System::Type& type, const System::Type& realType, void* out) = 0;
@@ -74,6 +76,7 @@ public:
                         int depth) = 0;
     virtual T ParseJson(JsonParser& parser, const System::Type& type, const System::Type& realType) = 0;
 
+    const std::type_info& ValueType() const final { return typeid(T); }
     void ToJson(JsonParser& parser, const void* value, const System::Type& type, const System::Type& realType,
                 int depth) final {
         ToJson(parser, *static_cast<const T*>(value), type, realType, depth);
@@ -372,7 +375,7 @@ public:
     void WriteValue(const T& value, int depth) {
         if (HasCustomFormatters()) {
             if (auto* custom = FindCustom(typeid(T))) {
-                custom->ToJson(*this, &value, System::TypeOf<T>(), System::TypeOf<T>(), depth);
+                CustomWrite(*custom, System::TypeOf<T>(), &value, depth);
                 return;
             }
         }
@@ -388,7 +391,8 @@ public:
                     value = T{};
                     return;
                 }
-                custom->ParseJson(*this, System::TypeOf<T>(), System::TypeOf<T>(), &value);
+                // The table admits only formatters of the entry's own type (AddCustomJsonFormatter).
+                CustomParse(*custom, System::TypeOf<T>(), &value);
                 return;
             }
         }
@@ -435,6 +439,9 @@ private:
 
     static bool HasCustomFormatters() noexcept;
     static IJsonFormatter* FindCustom(const std::type_info& type);
+    // Out of line: the value's slot is typed only by the table's entry.
+    void CustomWrite(IJsonFormatter& formatter, const System::Type& type, const void* value, int depth);
+    void CustomParse(IJsonFormatter& formatter, const System::Type& type, void* out);
 
     int _readDepth = 0;
 };

@@ -590,6 +590,9 @@ namespace {
 TEST(LurnJsonConfigurationTest, CustomFormatterIgnoredMemberAndExtraKey) {
     LurnJson::JsonParser parser;
     parser.IsFormat = false;
+    EXPECT_THROW(LurnJson::JsonParser::AddCustomJsonFormatter(System::TypeOf<int>(),
+                                                              std::make_shared<LurnTests::TemperatureFormatter>()),
+                 System::ArgumentException);
     LurnJson::JsonParser::AddCustomJsonFormatter(System::TypeOf<LurnTests::Temperature>(),
                                                  std::make_shared<LurnTests::TemperatureFormatter>());
     LurnTests::Weather weather;
