@@ -112,8 +112,8 @@ void Decimal::AppendTo(std::string& out) const {
         m /= 10;
     } while (m != 0);
     while (n <= _scale) digits[n++] = '0';
-    // C# prints -0 as 0 only when the scale is 0; "-0.00" keeps its sign.
-    if (_negative && !(IsZero() && _scale == 0)) out += '-';
+    // A zero prints without a sign, whatever its scale.
+    if (_negative && !IsZero()) out += '-';
     for (int i = n - 1; i >= 0; --i) {
         out += digits[i];
         if (i == _scale && i != 0) out += '.';

@@ -646,3 +646,25 @@ TEST(LurnJsonConfigurationTest, TwoMembersUnderOneKeyFailTheTypeInformation) {
         EXPECT_THROW(parser.ToJson(LurnTests::Clash{}), System::ArgumentException) << attempt;
 }
 } // namespace
+
+namespace {
+TEST(LurnJsonDecimalTest, TextFormsScaleAndRange) {
+    LurnJson::JsonParser parser;
+    struct Case {
+        const char* json;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"1.50", "1.50"},
+        {"-12", "-12"},
+        {"-0.00", "0.00"},
+        {"79228162514264337593543950335", "79228162514264337593543950335"},
+        {"0.12345678901234567890123456785", "0.1234567890123456789012345678"},
+        {"0.12345678901234567890123456795", "0.1234567890123456789012345680"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parser.ParseJson<System::Decimal>(c.json).ToString(), c.text) << c.json;
+    EXPECT_THROW(parser.ParseJson<System::Decimal>("79228162514264337593543950336"), System::OverflowException);
+    EXPECT_THROW(parser.ParseJson<System::Decimal>("1.2.3"), System::FormatException);
+    EXPECT_TRUE(System::Decimal::Parse("1.50") == System::Decimal::Parse("1.5"));
+}
+} // namespace
