@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 #include "runtime/NumberFormat.h"
 #include "runtime/Text.h"
@@ -40,8 +41,14 @@ std::unordered_map<std::type_index, detail::DynamicEntry>& Dynamics() {
     static auto* table = new std::unordered_map<std::type_index, detail::DynamicEntry>();
     return *table;
 }
-std::mutex& DynamicsLock() {
-    static auto* lock = new std::mutex();
+// Types join from any library as it loads, possibly while another thread reads.
+std::shared_mutex& DynamicsLock() {
+    static auto* lock = new std::shared_mutex();
+    return *lock;
+}
+// Type information is built once per type; two parsers on two threads may both ask first.
+std::recursive_mutex& MetaLock() {
+    static auto* lock = new std::recursive_mutex();
     return *lock;
 }
 
@@ -53,11 +60,12 @@ std::unordered_map<std::type_index, std::unique_ptr<TypeMetaData>>& MetaCache() 
 
 namespace detail {
 bool RegisterDynamic(const std::type_info& type, const DynamicEntry& entry) {
-    std::lock_guard guard(DynamicsLock());
+    std::unique_lock guard(DynamicsLock());
     Dynamics()[std::type_index(type)] = entry;
     return true;
 }
 const DynamicEntry* FindDynamic(const std::type_info& type) {
+    std::shared_lock guard(DynamicsLock());
     auto& table = Dynamics();
     auto it = table.find(std::type_index(type));
     return it == table.end() ? nullptr : &it->second;
@@ -163,6 +171,7 @@ void Build(TypeMetaData& meta, detail::MetaBuilder builder) {
 } // namespace
 
 TypeMetaData& TypeMetaDataManager::GetOrAddMetaData(const System::Type& type, detail::MetaBuilder builder) {
+    std::lock_guard guard(MetaLock());
     auto& cache = MetaCache();
     auto it = cache.find(type.TypeIndex());
     if (it != cache.end() && it->second->built) return *it->second;
