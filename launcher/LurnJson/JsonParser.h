@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/describe/bases.hpp>
 #include <boost/describe/members.hpp>
 #include <boost/describe/modifiers.hpp>
 #include <boost/mp11/algorithm.hpp>
@@ -977,6 +978,23 @@ inline bool Admits(System::Reflection::BindingFlags flags, bool isPublic) {
     return (flags & (isPublic ? BindingFlags::Public : BindingFlags::NonPublic)) != BindingFlags::Default;
 }
 
+// As reflection lists them: the type's own fields in declaration order, then those of each
+// base in turn; a base's private fields are not the derived type's.
+template <class T, bool Own, class Fn>
+void ForEachField(Fn&& fn) {
+    namespace bd = boost::describe;
+    if constexpr (bd::has_describe_members<T>::value) {
+        constexpr unsigned access = Own ? (bd::mod_public | bd::mod_protected | bd::mod_private)
+                                        : (bd::mod_public | bd::mod_protected);
+        boost::mp11::mp_for_each<bd::describe_members<T, access>>(fn);
+    }
+    if constexpr (bd::has_describe_bases<T>::value) {
+        boost::mp11::mp_for_each<bd::describe_bases<T, bd::mod_public>>([&](auto base) {
+            ForEachField<typename decltype(base)::type, false>(fn);
+        });
+    }
+}
+
 template <class T>
 void BuildMeta(TypeMetaData& meta, System::Reflection::BindingFlags flags) {
     namespace bd = boost::describe;
@@ -992,19 +1010,16 @@ void BuildMeta(TypeMetaData& meta, System::Reflection::BindingFlags flags) {
         }
         return key;
     };
-    if constexpr (bd::has_describe_members<T>::value) {
-        using Members = bd::describe_members<T, bd::mod_public | bd::mod_protected | bd::mod_private | bd::mod_inherited>;
-        boost::mp11::mp_for_each<Members>([&](auto d) {
-            using D = decltype(d);
-            const bool isPublic = (D::modifiers & bd::mod_public) != 0;
-            if (!Admits(flags, isPublic)) return;
-            bool ignored = false;
-            std::string key = keyOf(D::name, ignored);
-            MemberInfo info{std::string(D::name), key, isPublic, &WriteField<T, D>, &IsDefaultField<T, D>, &ReadField<T, D>};
-            meta.allFields.push_back(info);
-            if (!ignored) meta.FieldInfos.push_back(std::move(info));
-        });
-    }
+    ForEachField<T, true>([&](auto d) {
+        using D = decltype(d);
+        const bool isPublic = (D::modifiers & bd::mod_public) != 0;
+        if (!Admits(flags, isPublic)) return;
+        bool ignored = false;
+        std::string key = keyOf(D::name, ignored);
+        MemberInfo info{std::string(D::name), key, isPublic, &WriteField<T, D>, &IsDefaultField<T, D>, &ReadField<T, D>};
+        meta.allFields.push_back(info);
+        if (!ignored) meta.FieldInfos.push_back(std::move(info));
+    });
     if (Admits(flags, true)) {
         constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(PropertiesOf<T>)>>;
         [&]<std::size_t... I>(std::index_sequence<I...>) {

@@ -77,23 +77,23 @@ TEST_F(LurnJsonTest, EnvelopeAtDepthsOneToThree) {
     // Depth 1: declared Animal, run-time Dog.
     std::shared_ptr<Animal> asAnimal = dog;
     EXPECT_EQ(parser.ToJson(asAnimal), "{\n\t\"<>RealType\":\"" + dogName +
-                                           "\",\n\t\"<>Object\":{\n\t\t\"name\":\"rex\",\n\t\t\"legs\":4\n\t}\n\t}");
+                                           "\",\n\t\"<>Object\":{\n\t\t\"legs\":4,\n\t\t\"name\":\"rex\"\n\t}\n\t}");
     EXPECT_EQ(compact.ToJson(asAnimal),
-              "{\"<>RealType\":\"" + dogName + "\",\"<>Object\":{\"name\":\"rex\",\"legs\":4}}");
+              "{\"<>RealType\":\"" + dogName + "\",\"<>Object\":{\"legs\":4,\"name\":\"rex\"}}");
 
     // Depth 2: a member.
     Holder holder;
     holder.pet = dog;
     EXPECT_EQ(parser.ToJson(holder),
               "{\n\t\"pet\":{\n\t\t\"<>RealType\":\"" + dogName +
-                  "\",\n\t\t\"<>Object\":{\n\t\t\t\"name\":\"rex\",\n\t\t\t\"legs\":4\n\t\t}\n\t\t}\n}");
+                  "\",\n\t\t\"<>Object\":{\n\t\t\t\"legs\":4,\n\t\t\t\"name\":\"rex\"\n\t\t}\n\t\t}\n}");
 
     // Depth 3: an element of a member list.
     Bag bag;
     bag.animals.push_back(dog);
     std::string text = parser.ToJson(bag);
     EXPECT_NE(text.find("\t\"animals\":[\n\t\t{\n\t\t\t\"<>RealType\":\"" + dogName +
-                        "\",\n\t\t\t\"<>Object\":{\n\t\t\t\t\"name\":\"rex\",\n\t\t\t\t\"legs\":4\n\t\t\t}\n\t\t\t}\n\t]"),
+                        "\",\n\t\t\t\"<>Object\":{\n\t\t\t\t\"legs\":4,\n\t\t\t\t\"name\":\"rex\"\n\t\t\t}\n\t\t\t}\n\t]"),
               std::string::npos)
         << text;
 
