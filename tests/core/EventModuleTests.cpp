@@ -14,6 +14,7 @@
 #include "launcher/Scene/PreUnloadSceneEventArgs.h"
 #include "runtime/Exception.h"
 #include "runtime/Type.h"
+#include "tests/support/MessageOf.h"
 
 namespace EventModuleTests {
 
@@ -92,15 +93,7 @@ int UsingCount() {
     return 0;
 }
 
-template <class E, class F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "<no exception>";
-}
+using TestSupport::MessageOf;
 
 class EventModuleTest : public ::testing::Test {
 protected:

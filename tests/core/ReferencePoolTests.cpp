@@ -16,6 +16,7 @@
 #include "engine/Application.h"
 #include "runtime/Exception.h"
 #include "runtime/Type.h"
+#include "tests/support/MessageOf.h"
 
 namespace ReferencePoolTests {
 
@@ -141,15 +142,7 @@ Counts CountsOf() {
             info->ReleaseReferenceCount(), info->AddReferenceCount(), info->RemoveReferenceCount()};
 }
 
-template <class E, class F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "<no exception>";
-}
+using TestSupport::MessageOf;
 
 class ReferencePoolTest : public ::testing::Test {
 protected:

@@ -20,6 +20,7 @@
 #include "runtime/IO/Stream.h"
 #include "utility/Compression/Compression.h"
 #include "utility/Compression/DefaultCompressionHelper.h"
+#include "tests/support/MessageOf.h"
 
 using Compression = ModuleRuntime::Utility::Compression;
 using ModuleRuntime::DefaultCompressionHelper;
@@ -30,15 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-template <class F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const System::InvalidOperationException& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
-}
+using TestSupport::MessageOf;
 
 Bytes Compressible(std::size_t n, unsigned seed = 1) {
     std::mt19937 rng(seed);

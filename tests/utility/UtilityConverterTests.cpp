@@ -11,6 +11,7 @@
 
 #include "runtime/Exception.h"
 #include "utility/Converter.h"
+#include "tests/support/MessageOf.h"
 
 using Converter = ModuleRuntime::Utility::Converter;
 using System::InvalidOperationException;
@@ -19,15 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-template <class F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const InvalidOperationException& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
-}
+using TestSupport::MessageOf;
 
 TEST(UtilityConverterPrimitives, BytesOfEachKindAndBack) {
     EXPECT_EQ(Converter::GetBytes(true), Bytes{1});

@@ -10,21 +10,14 @@
 
 #include "runtime/Exception.h"
 #include "utility/Encryption.h"
+#include "tests/support/MessageOf.h"
 
 using Encryption = ModuleRuntime::Utility::Encryption;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-template <class F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const System::InvalidOperationException& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
-}
+using TestSupport::MessageOf;
 
 Bytes Sequence(std::size_t n) {
     Bytes b(n);

@@ -19,6 +19,7 @@
 #include "runtime/Type.h"
 #include "utility/Json/DefaultJsonHelper.h"
 #include "utility/Json/Json.h"
+#include "tests/support/MessageOf.h"
 
 using Json = ModuleRuntime::Utility::Json;
 using ModuleRuntime::DefaultJsonHelper;
@@ -49,15 +50,7 @@ namespace {
 
 using namespace UtilityJsonTests;
 
-template <class F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const System::InvalidOperationException& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
-}
+using TestSupport::MessageOf;
 
 // Records what it is asked and answers through the engine's utility; can be told to fail.
 class RecordingHelper : public DefaultJsonHelper {

@@ -10,6 +10,7 @@
 
 #include "runtime/Exception.h"
 #include "utility/Marshal.h"
+#include "tests/support/MessageOf.h"
 
 using Marshal = ModuleRuntime::Utility::Marshal;
 using Bytes = std::vector<std::uint8_t>;
@@ -26,15 +27,7 @@ struct Packet {
 };
 static_assert(sizeof(Packet) == 12);
 
-template <class F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const System::InvalidOperationException& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
-}
+using TestSupport::MessageOf;
 
 class UtilityMarshal : public ::testing::Test {
 protected:

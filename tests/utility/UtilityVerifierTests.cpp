@@ -17,6 +17,7 @@
 #include "runtime/IO/Stream.h"
 #include "utility/Encryption.h"
 #include "utility/Verifier.h"
+#include "tests/support/MessageOf.h"
 
 using Verifier = ModuleRuntime::Utility::Verifier;
 using Crc32 = Verifier::Crc32;
@@ -25,15 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-template <class F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const System::InvalidOperationException& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
-}
+using TestSupport::MessageOf;
 
 Bytes Random(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
