@@ -23,7 +23,6 @@ public:
     class Assembly;    // utility/Assembly/Assembly.h
     template <class T>
     class IEqualityComparator;  // utility/Collection/Collection.h
-    // Later families (Verifier, Marshal, Http, ...) join here.
 
     // Utility.Rnd: the generator the collection and enumeration helpers draw from
     // (utility/Random/Random.h).
@@ -37,6 +36,9 @@ public:
     template <class Source, class KeySelector>
     static TopSortedSequence<Source, KeySelector> TopSorted(const Source* source, KeySelector keySelector, int count,
                                                             bool descending = false);
+    class Verifier;    // CRC-32 of ranges and streams
+    class Marshal;     // fixed-layout structures to bytes and back
+    // Later families (Http, ...) join here.
 };
 
 } // namespace ModuleRuntime
