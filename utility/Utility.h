@@ -38,7 +38,14 @@ public:
                                                             bool descending = false);
     class Verifier;    // CRC-32 of ranges and streams
     class Marshal;     // fixed-layout structures to bytes and back
-    // Later families (Http, ...) join here.
+    class Http;          // utility/Http/Http.h: GET and POST for game code
+    struct HttpErrorMsg; // utility/Http/Http.h
+    class Stream;        // utility/Http/Http.h: text downloads
+    class Translate;     // utility/Translate/Translate.h
+    class EngineGUI;     // utility/EngineSide/EngineSide.h
+    class Motion;        // utility/EngineSide/EngineSide.h
+    class ScriptableObject;  // utility/EngineSide/EngineSide.h
+    // Later families join here.
 };
 
 } // namespace ModuleRuntime
