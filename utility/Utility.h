@@ -2,6 +2,10 @@
 // The static class Utility: families of stateless helpers, each nested here and defined in
 // its own header (utility/Text/Text.h for Utility::Text, utility/ColorUtil.h, ...).
 
+namespace Engine {
+struct Vector3;
+} // namespace Engine
+
 namespace ModuleRuntime {
 
 class Utility {
@@ -45,6 +49,10 @@ public:
     class EngineGUI;     // utility/EngineSide/EngineSide.h
     class Motion;        // utility/EngineSide/EngineSide.h
     class ScriptableObject;  // utility/EngineSide/EngineSide.h
+    // Bezier curves: quadratic and cubic (utility/EngineSide/EngineSide.h).
+    static Engine::Vector3 BezierCurve(Engine::Vector3 p0, Engine::Vector3 p1, Engine::Vector3 p2, float t);
+    static Engine::Vector3 BezierCurve(Engine::Vector3 p0, Engine::Vector3 p1, Engine::Vector3 p2, Engine::Vector3 p3,
+                                       float t);
     // Later families join here.
 };
 
