@@ -113,7 +113,9 @@ TEST(HttpErrorEvent, TheErrorBodyDecidesWhetherAnEventIsMade) {
         std::shared_ptr<Http::HttpErrorMessageEvent> e;
         ASSERT_NO_THROW(e = MakeErrorEvent(c.body, c.post)) << c.body;
         EXPECT_EQ(e != nullptr, c.fires) << c.body << (c.post ? " POST" : " GET");
-        if (e) EXPECT_EQ(e->message, c.message);
+        if (e) {
+            EXPECT_EQ(e->message, c.message);
+        }
     }
 }
 
@@ -213,7 +215,8 @@ TEST_F(HttpCalls, RandomErrorBodiesNeverRaise) {
         if (kind == 1) body = "{\"statusCode\":1,\"message\":" + body + "}";
         return body;
     };
-    for (int i = 0; i < 3000; ++i) {
+    // Each rejected body is logged with a crash-report capture, which is what costs here.
+    for (int i = 0; i < 400; ++i) {
         const std::string body = randomBody();
         for (bool post : {false, true}) ASSERT_NO_THROW(MakeErrorEvent(body, post)) << i;
     }
