@@ -155,12 +155,15 @@ public:
         for (const auto& r : _active)
             if (r->_transfer && now - r->_transfer->lastMove > limit) stalled.push_back(r);
         for (auto& r : stalled) {
+            if (r->isDone() || !r->_transfer) continue;
             Remove(*r);
             r->Finish(WebRequestResult::ConnectionError, "Request timeout");
         }
     }
 
     void Complete(WebRequest& request, CURLcode code) {
+        // An earlier completion's continuation may have aborted or reset this one.
+        if (request.isDone() || !request._transfer) return;
         auto keep = request.shared_from_this();
         Remove(request);
         WebRequest::Transfer& t = *request._transfer;
