@@ -54,13 +54,18 @@ Server& TheServer() {
     return server;
 }
 
-void BM_UtilityHttpGet(benchmark::State& state) {
+// yieldEachFrame: the player gives the core back between frames, as a frame-rate-capped
+// player would; on a busy machine a loop ticking flat out competes with the server thread.
+void RunUtilityHttpGet(benchmark::State& state, bool yieldEachFrame) {
     const std::string url = TheServer().Url();
     Engine::Player::ResetForTests();
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto task = ModuleRuntime::Utility::Http::Get(url);
-        while (!task.IsCompleted()) Engine::Player::Step();
+        while (!task.IsCompleted()) {
+            Engine::Player::Step();
+            if (yieldEachFrame) std::this_thread::yield();
+        }
         auto body = task.Result();
         if (!body || body->size() != 1024) {
             state.SkipWithError("bad reply");
@@ -72,7 +77,10 @@ void BM_UtilityHttpGet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     Engine::WebRequest::ResetForTests();
 }
+void BM_UtilityHttpGet(benchmark::State& state) { RunUtilityHttpGet(state, false); }
 BENCHMARK(BM_UtilityHttpGet)->Iterations(1000);
+void BM_UtilityHttpGetYieldingFrames(benchmark::State& state) { RunUtilityHttpGet(state, true); }
+BENCHMARK(BM_UtilityHttpGetYieldingFrames)->Iterations(1000);
 
 size_t Collect(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
