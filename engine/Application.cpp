@@ -38,7 +38,41 @@ struct State {
     std::vector<std::string> openedUrls;
     bool focused = true;
     bool paused = false;
+    SystemLanguage language = SystemLanguage::English;
 };
+
+SystemLanguage LanguageFromEnvironment() {
+    const char* value = std::getenv("LC_ALL");
+    if (!value || !*value) value = std::getenv("LANG");
+    if (!value || !*value) return SystemLanguage::English;
+    std::string tag(value);
+    auto cut = tag.find_first_of(".@");
+    if (cut != std::string::npos) tag.resize(cut);
+    if (tag == "C" || tag == "POSIX") return SystemLanguage::English;
+    if (tag == "zh_TW" || tag == "zh_HK" || tag == "zh_MO") return SystemLanguage::ChineseTraditional;
+    if (tag.starts_with("zh")) return SystemLanguage::ChineseSimplified;
+    static const std::pair<const char*, SystemLanguage> codes[] = {
+        {"af", SystemLanguage::Afrikaans}, {"ar", SystemLanguage::Arabic},      {"eu", SystemLanguage::Basque},
+        {"be", SystemLanguage::Belarusian}, {"bg", SystemLanguage::Bulgarian},  {"ca", SystemLanguage::Catalan},
+        {"cs", SystemLanguage::Czech},     {"da", SystemLanguage::Danish},      {"nl", SystemLanguage::Dutch},
+        {"en", SystemLanguage::English},   {"et", SystemLanguage::Estonian},    {"fo", SystemLanguage::Faroese},
+        {"fi", SystemLanguage::Finnish},   {"fr", SystemLanguage::French},      {"de", SystemLanguage::German},
+        {"el", SystemLanguage::Greek},     {"he", SystemLanguage::Hebrew},      {"hu", SystemLanguage::Hungarian},
+        {"is", SystemLanguage::Icelandic}, {"id", SystemLanguage::Indonesian},  {"it", SystemLanguage::Italian},
+        {"ja", SystemLanguage::Japanese},  {"ko", SystemLanguage::Korean},      {"lv", SystemLanguage::Latvian},
+        {"lt", SystemLanguage::Lithuanian}, {"nb", SystemLanguage::Norwegian},  {"nn", SystemLanguage::Norwegian},
+        {"no", SystemLanguage::Norwegian}, {"pl", SystemLanguage::Polish},      {"pt", SystemLanguage::Portuguese},
+        {"ro", SystemLanguage::Romanian},  {"ru", SystemLanguage::Russian},     {"sh", SystemLanguage::SerboCroatian},
+        {"sr", SystemLanguage::SerboCroatian}, {"hr", SystemLanguage::SerboCroatian}, {"sk", SystemLanguage::Slovak},
+        {"sl", SystemLanguage::Slovenian}, {"es", SystemLanguage::Spanish},     {"sv", SystemLanguage::Swedish},
+        {"th", SystemLanguage::Thai},      {"tr", SystemLanguage::Turkish},     {"uk", SystemLanguage::Ukrainian},
+        {"vi", SystemLanguage::Vietnamese},
+    };
+    std::string language = tag.substr(0, tag.find('_'));
+    for (const auto& [code, value] : codes)
+        if (language == code) return value;
+    return SystemLanguage::Unknown;
+}
 
 std::string DefaultRoot() {
     if (const char* env = std::getenv("MODULERUNTIME_DATA_ROOT"); env && *env) return env;
@@ -61,6 +95,7 @@ State& S() {
     static State* state = [] {
         auto* s = new State;
         s->root = Absolute(DefaultRoot());
+        s->language = LanguageFromEnvironment();
         return s;
     }();
     return *state;
@@ -170,6 +205,9 @@ void Application::SetIdentifier(std::string_view v) { Write(&State::identifier, 
 std::string Application::productName() { return Read(&State::productName); }
 void Application::SetProductName(std::string_view v) { Write(&State::productName, std::string(v)); }
 
+SystemLanguage Application::systemLanguage() { return Read(&State::language); }
+void Application::SetSystemLanguage(SystemLanguage language) { Write(&State::language, language); }
+
 NetworkReachability Application::internetReachability() { return Read(&State::reachability); }
 void Application::SetInternetReachability(NetworkReachability r) { Write(&State::reachability, r); }
 
@@ -272,6 +310,7 @@ void Application::Reset() {
     s.openedUrls.clear();
     s.focused = true;
     s.paused = false;
+    s.language = LanguageFromEnvironment();
 }
 
 } // namespace Engine

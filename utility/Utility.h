@@ -2,6 +2,10 @@
 // The static class Utility: families of stateless helpers, each nested here and defined in
 // its own header (utility/Text/Text.h for Utility::Text, utility/ColorUtil.h, ...).
 
+namespace Engine {
+struct Vector3;
+} // namespace Engine
+
 namespace ModuleRuntime {
 
 class Utility {
@@ -38,7 +42,18 @@ public:
                                                             bool descending = false);
     class Verifier;    // CRC-32 of ranges and streams
     class Marshal;     // fixed-layout structures to bytes and back
-    // Later families (Http, ...) join here.
+    class Http;          // utility/Http/Http.h: GET and POST for game code
+    struct HttpErrorMsg; // utility/Http/Http.h
+    class Stream;        // utility/Http/Http.h: text downloads
+    class Translate;     // utility/Translate/Translate.h
+    class EngineGUI;     // utility/EngineSide/EngineSide.h
+    class Motion;        // utility/EngineSide/EngineSide.h
+    class ScriptableObject;  // utility/EngineSide/EngineSide.h
+    // Bezier curves: quadratic and cubic (utility/EngineSide/EngineSide.h).
+    static Engine::Vector3 BezierCurve(Engine::Vector3 p0, Engine::Vector3 p1, Engine::Vector3 p2, float t);
+    static Engine::Vector3 BezierCurve(Engine::Vector3 p0, Engine::Vector3 p1, Engine::Vector3 p2, Engine::Vector3 p3,
+                                       float t);
+    // Later families join here.
 };
 
 } // namespace ModuleRuntime

@@ -1,0 +1,17 @@
+#include "engine/Canvas.h"
+
+#include <cmath>
+
+#include "engine/GameObject.h"
+#include "runtime/Exception.h"
+
+namespace Engine {
+
+void Canvas::SetScaleFactor(float value) {
+    if (!(value > 0) || !std::isfinite(value)) throw System::ArgumentOutOfRangeException("value");
+    _scaleFactor = value;
+}
+
+Ref<RectTransform> Canvas::rectTransform() const { return GetComponent<RectTransform>(); }
+
+} // namespace Engine
