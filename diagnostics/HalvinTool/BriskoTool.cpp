@@ -1,10 +1,12 @@
 #include "diagnostics/HalvinTool/BriskoTool.h"
 
+#include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -55,31 +57,53 @@ namespace BriskoTool {
 
 namespace {
 
-// Names of a folder's entries of one kind, in ordinal order.
-std::vector<fs::path> List(const fs::path& folder, bool directories) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        throw System::IO::DirectoryNotFoundException(
-            System::String::Format("Could not find a part of the path '{0}'.", fs::absolute(folder).string()));
+// A folder's file and sub-folder names, each in ordinal order. One read of the folder; the
+// entry type comes from the listing, a stat only for links and unknown types.
+struct Listing {
+    std::vector<std::string> files;
+    std::vector<std::string> dirs;
+};
+
+Listing ListNames(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            throw System::IO::DirectoryNotFoundException(
+                System::String::Format("Could not find a part of the path '{0}'.", fs::absolute(folder).string()));
+        System::IO::ThrowForOpenError(error, folder);
     }
-    std::vector<fs::path> out;
-    for (const auto& entry : it) {
-        std::error_code kindError;
-        const bool isDir = entry.is_directory(kindError);
-        if (kindError) continue;
-        if (directories ? isDir : (!isDir && entry.exists(kindError))) out.push_back(entry.path());
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    Listing out;
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    const std::size_t base = path.size();
+    while (dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        bool isDir = e->d_type == DT_DIR;
+        bool isFile = e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN;
+        if (!isDir && !isFile) {
+            path.resize(base);
+            path += name;
+            struct stat st;
+            if (::stat(path.c_str(), &st) != 0) continue;  // a dangling link
+            isDir = S_ISDIR(st.st_mode);
+            isFile = !isDir;
+        }
+        (isDir ? out.dirs : out.files).emplace_back(name);
     }
-    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().native() < b.filename().native();
-    });
+    std::sort(out.files.begin(), out.files.end());
+    std::sort(out.dirs.begin(), out.dirs.end());
     return out;
 }
 
-std::string Join(std::string_view folder, const fs::path& entry) {
-    std::string s(folder);
+std::string Join(std::string_view folder, std::string_view name) {
+    std::string s;
+    s.reserve(folder.size() + name.size() + 1);
+    s += folder;
     if (!s.empty() && s.back() != '/') s += '/';
-    s += entry.filename().native();
+    s += name;
     return s;
 }
 
@@ -113,31 +137,34 @@ fs::path Normal(const fs::path& p) {
 void FilesDeeply(const std::string& folder, std::vector<std::string>& files, const std::vector<std::string>& ignore) {
     for (const auto& name : ignore)
         if (folder.find(name) != std::string::npos) return;
-    for (const auto& f : List(folder, false)) files.push_back(Join(folder, f));
-    for (const auto& d : List(folder, true)) FilesDeeply(FormatPath(Join(folder, d)), files, ignore);
+    Listing list = ListNames(folder);
+    for (const auto& f : list.files) files.push_back(Join(folder, f));
+    for (const auto& d : list.dirs) FilesDeeply(FormatPath(Join(folder, d)), files, ignore);
 }
 
 void FilesWithPattern(const std::string& folder, std::vector<std::string>& files, const std::string& pattern) {
-    for (const auto& f : List(folder, false))
-        if (fnmatch(pattern.c_str(), f.filename().c_str(), FNM_PERIOD) == 0) files.push_back(Join(folder, f));
-    for (const auto& d : List(folder, true)) FilesWithPattern(Join(folder, d), files, pattern);
+    Listing list = ListNames(folder);
+    for (const auto& f : list.files)
+        if (fnmatch(pattern.c_str(), f.c_str(), FNM_PERIOD) == 0) files.push_back(Join(folder, f));
+    for (const auto& d : list.dirs) FilesWithPattern(Join(folder, d), files, pattern);
 }
 
 std::optional<std::string> FindFile(const std::string& folder, std::string_view fileName) {
-    for (const auto& f : List(folder, false))
-        if (f.stem().native() == fileName) return ToEngineRelativePath(Join(folder, f));
-    for (const auto& d : List(folder, true))
+    Listing list = ListNames(folder);
+    for (const auto& f : list.files)
+        if (fs::path(f).stem().native() == fileName) return ToEngineRelativePath(Join(folder, f));
+    for (const auto& d : list.dirs)
         if (auto found = FindFile(Join(folder, d), fileName)) return found;
     return std::nullopt;
 }
 
 void Copy(const fs::path& source, const fs::path& destination, bool recursive) {
-    auto dirs = List(source, true);
+    Listing list = ListNames(source.string());
     fs::create_directories(destination);
-    for (const auto& f : List(source, false))
-        fs::copy_file(f, destination / f.filename(), fs::copy_options::overwrite_existing);
+    for (const auto& f : list.files)
+        fs::copy_file(source / f, destination / f, fs::copy_options::overwrite_existing);
     if (recursive)
-        for (const auto& d : dirs) Copy(d, destination / d.filename(), true);
+        for (const auto& d : list.dirs) Copy(source / d, destination / d, true);
 }
 
 Engine::Ref<Engine::Texture2D> ReadBack(int width, int height, const std::function<void(const Engine::Ref<Engine::RenderTexture>&)>& blit) {
