@@ -142,7 +142,7 @@ struct RawEntry {
     std::string content;
     bool link = false;
 };
-void MakeArchive(const std::string& path, const std::vector<RawEntry>& entries) {
+void MakeArchive(const std::string& path, const std::vector<RawEntry>& entries, const char* tradPassword = nullptr) {
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(z, nullptr);
@@ -150,6 +150,8 @@ void MakeArchive(const std::string& path, const std::vector<RawEntry>& entries) 
         zip_source_t* s = zip_source_buffer(z, e.content.data(), e.content.size(), 0);
         const zip_int64_t i = zip_file_add(z, e.name.c_str(), s, ZIP_FL_ENC_UTF_8);
         ASSERT_GE(i, 0) << e.name;
+        if (tradPassword)
+            ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(i), ZIP_EM_TRAD_PKWARE, tradPassword), 0);
         if (e.link)
             zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
@@ -196,6 +198,13 @@ TEST_F(BriskoToolFiles, ZipRoundTripWithPasswordKeepsOrder) {
     files.Add(P("in/missing.txt"), "m.txt");
     EXPECT_THROW(BriskoTool::Zip(files, P("bad.zip"), ""), System::IO::FileNotFoundException);
     EXPECT_FALSE(fs::exists(P("bad.zip")));
+}
+
+TEST_F(BriskoToolFiles, UnZipReadsTraditionalEncryption) {
+    MakeArchive(P("trad.zip"), {{"t/old.txt", "zip 2.0 style"}}, "pw");
+    EXPECT_THROW(BriskoTool::UnZip(P("trad.zip"), P("bad"), "nope"), System::IO::IOException);
+    BriskoTool::UnZip(P("trad.zip"), P("good"), "pw");
+    EXPECT_EQ(Read(P("good/t/old.txt")), "zip 2.0 style");
 }
 
 TEST_F(BriskoToolFiles, UnZipWritesNothingOutsideTheTarget) {
@@ -266,6 +275,7 @@ TEST_F(BriskoToolEngine, SafeDestroyByPlayState) {
     auto b = Engine::GameObject::Create("b");
     BriskoTool::SafeDestroy(b);
     EXPECT_FALSE(b);  // at once
+    Engine::Application::SetIsPlaying(true);
 }
 
 TEST_F(BriskoToolEngine, ResetTransformAndLayoutHook) {

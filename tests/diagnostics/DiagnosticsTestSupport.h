@@ -59,6 +59,7 @@ protected:
     }
     void TearDown() override {
         Engine::Player::ResetForTests();
+        Engine::Application::Reset();  // the data root and the play state
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
