@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,7 +185,7 @@ std::string TranslateLanguageTool::Code(Language language) {
     std::string name = System::Enum::GetName(language).value_or(std::to_string(static_cast<int>(language)));
     for (char& c : name) {
         if (c == '_') c = '-';
-        else c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return name;
 }
@@ -374,7 +373,10 @@ std::string TranslateLanguageTool::PercentEncode(std::string_view text) {
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        // ASCII ranges, not <cctype>: a program's locale must not change the encoding.
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
             out += static_cast<char>(c);
         } else {
             out += '%';

@@ -145,7 +145,7 @@ void FilesDeeply(const std::string& folder, std::vector<std::string>& files, con
 void FilesWithPattern(const std::string& folder, std::vector<std::string>& files, const std::string& pattern) {
     Listing list = ListNames(folder);
     for (const auto& f : list.files)
-        if (fnmatch(pattern.c_str(), f.c_str(), FNM_PERIOD) == 0) files.push_back(Join(folder, f));
+        if (fnmatch(pattern.c_str(), f.c_str(), 0) == 0) files.push_back(Join(folder, f));
     for (const auto& d : list.dirs) FilesWithPattern(Join(folder, d), files, pattern);
 }
 

@@ -86,12 +86,12 @@ TEST_F(BriskoToolFiles, FilesDeeplySkipsIgnoredFoldersByName) {
 }
 
 TEST_F(BriskoToolFiles, PatternSearchAndDepthFirstFind) {
-    for (auto f : {"a/x.png", "a/b/target.png", "a/b/y.txt", "a/c/target.txt", "target/none.png", "top.png"})
+    for (auto f : {"a/x.png", "a/b/target.png", "a/b/y.txt", "a/c/target.txt", "target/none.png", "top.png", ".h.png"})
         Write(std::string("t/") + f, "x");
     std::vector<std::string> files;
     BriskoTool::GetFilesDeeplyWithExt(P("t"), files, "*.png");
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{P("t") + "/a/b/target.png", P("t") + "/a/x.png",
+    EXPECT_EQ(files, (std::vector<std::string>{P("t") + "/.h.png", P("t") + "/a/b/target.png", P("t") + "/a/x.png",
                                                P("t") + "/target/none.png", P("t") + "/top.png"}));
     // "a/b" comes before "a/c" and before the folder named like the file.
     EXPECT_EQ(BriskoTool::FindFileFromFolder(P("t"), "target"), P("t") + "/a/b/target.png");
