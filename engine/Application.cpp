@@ -311,6 +311,7 @@ void Application::Reset() {
     s.focused = true;
     s.paused = false;
     s.language = LanguageFromEnvironment();
+    SetIsPlaying(true);
 }
 
 } // namespace Engine
