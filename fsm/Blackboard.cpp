@@ -4,7 +4,23 @@ namespace ModuleRuntime::Fsm {
 
 BlackboardCondition::BlackboardCondition(std::uint64_t containValue, std::uint64_t notContainValue,
                                          std::vector<SubCondition> subConditions)
-    : _containValue(containValue), _notContainValue(notContainValue), _subConditions(std::move(subConditions)) {}
+    : _containValue(containValue), _notContainValue(notContainValue), _subConditions(std::move(subConditions)) {
+    BuildSteps();
+}
+
+void BlackboardCondition::BuildSteps() {
+    _steps.clear();
+    _steps.reserve(_subConditions.size());
+    for (const auto& [group, sub] : _subConditions) {
+        // A missing sub-condition reads as the empty condition, met by all.
+        if (!sub) {
+            _steps.push_back(Step{0, 0, nullptr, group});
+            continue;
+        }
+        const bool flat = sub->_subConditions.empty();
+        _steps.push_back(Step{sub->_containValue, sub->_notContainValue, flat ? nullptr : sub.get(), group});
+    }
+}
 
 BlackboardCondition::BlackboardCondition(std::span<const std::int8_t> values) {
     for (std::int8_t v : values) {
@@ -38,7 +54,7 @@ BlackboardCondition BlackboardCondition::operator!() const {
     for (const auto& [group, sub] : _subConditions)
         list.emplace_back(group == EStateConditionGroupType::Or ? EStateConditionGroupType::And
                                                                 : EStateConditionGroupType::Or,
-                          std::make_shared<const BlackboardCondition>(!*sub));
+                          std::make_shared<const BlackboardCondition>(sub ? !*sub : !BlackboardCondition()));
     return BlackboardCondition(_notContainValue, _containValue, std::move(list));
 }
 

@@ -209,9 +209,12 @@ public:
     // The test on an already or-ed value and trigger word.
     bool MetBits(std::uint64_t present) const noexcept {
         bool result = (present & _containValue) == _containValue && (present & _notContainValue) == 0;
-        for (const auto& [group, sub] : _subConditions) {
-            if (group == EStateConditionGroupType::Or) result = result || sub->MetBits(present);
-            else result = result && sub->MetBits(present);
+        // Evaluation has no effects, so each step is computed whole and folded without a branch.
+        for (const Step& step : _steps) {
+            const bool sub = step.nested != nullptr
+                                 ? step.nested->MetBits(present)
+                                 : ((present & step.contain) == step.contain) & ((present & step.notContain) == 0);
+            result = step.group == EStateConditionGroupType::Or ? (result | sub) : (result & sub);
         }
         return result;
     }
@@ -237,6 +240,17 @@ private:
     std::uint64_t _containValue = 0;
     std::uint64_t _notContainValue = 0;
     std::vector<SubCondition> _subConditions;
+
+    // The list laid out for evaluation: a sub-condition without a list of its own is tested
+    // in place from its masks, so a flat condition reads one contiguous array.
+    struct Step {
+        std::uint64_t contain;
+        std::uint64_t notContain;
+        const BlackboardCondition* nested;  // owned by _subConditions
+        EStateConditionGroupType group;
+    };
+    std::vector<Step> _steps;
+    void BuildSteps();
 };
 
 namespace ConditionHelper {

@@ -16,14 +16,20 @@ constexpr int kLowestPriority = -9999;
 // --- transition ------------------------------------------------------------------------------
 
 bool Transition::Check(const CondState<>& fsm) const {
+    const auto& board = fsm.Blackboard();
+    return Check(fsm, board != nullptr, board ? board->Value() | board->TriggerValue() : 0);
+}
+
+bool Transition::Check(const CondState<>& fsm, bool hasBoard, std::uint64_t present) const {
     if (_isGlobalTrans && _toStateName == fsm.CurrentStateName()) return false;
     if (_isEntryTrans && !fsm.CurrentStateName().empty()) return false;
     bool finished = true;
     if (_isFinishTrans && fsm.CurrentState()) finished = fsm.CurrentState()->IsFinished();
+    // A condition with nothing to read it from is not met.
     if (_isConditionTrans) {
-        const auto& board = fsm.Blackboard();
-        // A condition with nothing to read it from is not met.
-        return finished && _cond && board && _cond->Met(*board);
+        if (!finished || !_cond || !hasBoard) return false;
+        if (_flatCond) return (present & _contain) == _contain && (present & _notContain) == 0;
+        return _cond->MetBits(present);
     }
     return finished;
 }
@@ -103,7 +109,8 @@ const CondState<>::TransitionList* CondState<>::TransitionsFrom(const std::strin
 
 // --- choosing ------------------------------------------------------------------------------
 
-const std::shared_ptr<Transition>* CondState<>::BestMet(const TransitionList& list) const {
+const std::shared_ptr<Transition>* CondState<>::BestMet(const TransitionList& list, bool hasBoard,
+                                                        std::uint64_t present) const {
     // One met transition is taken whatever its priority; among several, the first whose
     // priority is strictly above every earlier one (and above the floor) wins.
     const std::shared_ptr<Transition>* first = nullptr;
@@ -112,7 +119,7 @@ const std::shared_ptr<Transition>* CondState<>::BestMet(const TransitionList& li
     int met = 0;
     for (int i = 0; i < list.Count(); ++i) {
         const std::shared_ptr<Transition>& t = list[i];
-        if (!t || !t->Check(*this)) continue;
+        if (!t || !t->Check(*this, hasBoard, present)) continue;
         if (met++ == 0) first = &t;
         if (t->Priority() > bestPriority) {
             best = &t;
@@ -123,12 +130,16 @@ const std::shared_ptr<Transition>* CondState<>::BestMet(const TransitionList& li
 }
 
 std::shared_ptr<Transition> CondState<>::CheckMetTransitions(const TransitionList& list) const {
-    const std::shared_ptr<Transition>* best = BestMet(list);
+    const bool hasBoard = _blackboard != nullptr;
+    const std::shared_ptr<Transition>* best =
+        BestMet(list, hasBoard, hasBoard ? _blackboard->Value() | _blackboard->TriggerValue() : 0);
     return best ? *best : nullptr;
 }
 
 std::shared_ptr<Transition> CondState<>::GetCurrentTransition() const {
-    const std::shared_ptr<Transition>* g = BestMet(_globalTransitions);
+    const bool hasBoard = _blackboard != nullptr;
+    const std::uint64_t present = hasBoard ? _blackboard->Value() | _blackboard->TriggerValue() : 0;
+    const std::shared_ptr<Transition>* g = BestMet(_globalTransitions, hasBoard, present);
     const std::string& name = CurrentStateName();
     std::shared_ptr<TransitionList> own;
     if (!name.empty() && name != "Exit") _transitions.TryGetValue(name, own);
@@ -136,7 +147,7 @@ std::shared_ptr<Transition> CondState<>::GetCurrentTransition() const {
         if (g == nullptr || (*g)->ToStateName() == name) return nullptr;
         return *g;
     }
-    const std::shared_ptr<Transition>* s = BestMet(*own);
+    const std::shared_ptr<Transition>* s = BestMet(*own, hasBoard, present);
     if (s != nullptr) return g != nullptr && (*s)->Priority() < (*g)->Priority() ? *g : *s;
     return g ? *g : nullptr;
 }

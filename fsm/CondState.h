@@ -32,6 +32,9 @@ public:
     Transition& Condition(BlackboardCondition condition) {
         _cond = std::make_shared<const BlackboardCondition>(std::move(condition));
         _isConditionTrans = true;
+        _flatCond = _cond->SubConditions().empty();
+        _contain = _cond->ContainValue();
+        _notContain = _cond->NotContainValue();
         return *this;
     }
 
@@ -48,11 +51,19 @@ public:
 
     // Whether the transition holds in `fsm` now.
     bool Check(const CondState<>& fsm) const;
+    // The same, with the machine's value and trigger words already or-ed (an evaluation
+    // reads them once for all its transitions; the board cannot change meanwhile).
+    bool Check(const CondState<>& fsm, bool hasBoard, std::uint64_t present) const;
     // The condition's text; "<NO CONDITION>" without one.
     std::string ToString() const override;
 
 private:
     std::shared_ptr<const BlackboardCondition> _cond;
+    // A condition without sub-conditions is tested from these copies of its masks, so an
+    // evaluation need not reach the condition object.
+    std::uint64_t _contain = 0;
+    std::uint64_t _notContain = 0;
+    bool _flatCond = false;
     std::string _toStateName;
     int _priority = 0;
     bool _isFinishTrans = false;
@@ -144,7 +155,8 @@ protected:
 private:
     Transition& Append(TransitionList& list, Transition transition, bool whenFinish,
                        std::optional<BlackboardCondition> cond);
-    const std::shared_ptr<Transition>* BestMet(const TransitionList& list) const;
+    const std::shared_ptr<Transition>* BestMet(const TransitionList& list, bool hasBoard,
+                                               std::uint64_t present) const;
     void EvaluateAndStart();
 
     TransitionList _globalTransitions;
