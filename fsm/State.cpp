@@ -26,6 +26,12 @@ struct FlagScope {
     FlagScope& operator=(const FlagScope&) = delete;
 };
 
+// True when the reference was taken from an object held by a shared_ptr (even if gone since).
+bool HasOwner(const std::weak_ptr<Entity>& weak) noexcept {
+    const std::weak_ptr<Entity> none;
+    return weak.owner_before(none) || none.owner_before(weak);
+}
+
 // The error of a finished task, null on success.
 std::exception_ptr ErrorOf(const Task<>& task) {
     if (task.IsFaulted()) return task.Exception();
@@ -97,6 +103,14 @@ std::string State<>::DisplayName() const {
     return name.empty() ? std::string(" ") : name;
 }
 
+State<>* State<>::ParentFsm() const noexcept {
+    if (_parentFsm == nullptr) return nullptr;
+    // Registered while the parent was not yet held by a shared_ptr (a tree built in the
+    // parent's constructor): the link is refreshed when the parent enters the state.
+    if (!HasOwner(_parentLife)) return _parentFsm;
+    return _parentLife.expired() ? nullptr : _parentFsm;
+}
+
 bool State<>::EnterFinished() const noexcept {
     return (!_currentState || _currentState->EnterFinished()) && _selfEnterFinished;
 }
@@ -149,6 +163,7 @@ std::shared_ptr<State<>> State<>::ResolveTarget(const Transition& transition) {
 
 void State<>::EnterNextStateImpl(const std::shared_ptr<State<>>& state) {
     if (!state) throw InvalidOperationException("Current state is null");
+    if (state->_parentFsm == this && !HasOwner(state->_parentLife)) state->_parentLife = weak_from_this();
     _currentState = state;
     _previousStateName = _currentStateName;
     _currentStateName = state->_stateName;

@@ -59,7 +59,8 @@ public:
     void AddState(const std::string& stateName, std::shared_ptr<State<>> state);
     // The registered sub-states, in order of registration.
     std::vector<std::shared_ptr<State<>>> SubStates() const;
-    State<>* ParentFsm() const noexcept { return _parentLife.expired() ? nullptr : _parentFsm; }
+    // Null for a root, and once the parent is gone.
+    State<>* ParentFsm() const noexcept;
     const std::string& StateName() const noexcept { return _stateName; }
     // "[" + parent's Name + "-" + StateName + "]", or the Name (" " when empty) for a root.
     std::string DisplayName() const;

@@ -345,3 +345,36 @@ TEST_F(PhaseTest, TypedStatesReachTheirOwnerAndItsBoard) {
 
 } // namespace
 } // namespace FsmTests
+
+namespace FsmTests {
+namespace {
+
+// Game code builds its tree in the machine's constructor, before a shared_ptr holds it.
+class SelfBuilt : public CondState<> {
+public:
+    explicit SelfBuilt(Journal journal) {
+        SetName("SelfBuilt");
+        a = MakeRec("A", journal);
+        AddState("A", a);
+        AddEntryTrans("A");
+    }
+    std::shared_ptr<Rec> a;
+};
+
+TEST_F(PhaseTest, ATreeBuiltInTheConstructorKnowsItsParent) {
+    auto machine = std::make_shared<SelfBuilt>(journal);
+    EXPECT_EQ(machine->a->ParentFsm(), machine.get());
+    Drive(machine);
+    Tick();
+    EXPECT_EQ(machine->a->DisplayName(), "[SelfBuilt-A]");
+    machine->Reset(true);
+    for (int i = 0; i < 10 && machine->CurrentStateName() != "A"; ++i) Tick();
+    EXPECT_EQ(machine->CurrentStateName(), "A") << "the exit sub-state restarted the machine";
+    auto keep = machine->a;
+    host->UnRegister(machine, false, false);
+    machine.reset();
+    EXPECT_EQ(keep->ParentFsm(), nullptr) << "the parent is gone";
+}
+
+} // namespace
+} // namespace FsmTests
