@@ -57,7 +57,7 @@ Transition& CondState<>::Append(TransitionList& list, Transition transition, boo
 
 void CondState<>::AddTrans(const std::string& fromState, const std::string& toState, int priority, bool whenFinish,
                            std::optional<BlackboardCondition> cond) {
-    auto& list = *Extensions::DictionaryEx::GetOrCreateList(_transitions, fromState);
+    auto& list = ListOf(fromState);
     Append(list, Transition(toState, priority), whenFinish, std::move(cond));
 }
 
@@ -88,7 +88,7 @@ void CondState<>::AddGlobalExitTrans(int priority, bool whenFinish, std::optiona
 
 void CondState<>::AddExitTrans(const std::string& fromState, int priority, bool whenFinish,
                                std::optional<BlackboardCondition> cond) {
-    auto& list = *Extensions::DictionaryEx::GetOrCreateList(_transitions, fromState);
+    auto& list = ListOf(fromState);
     Transition t(std::string(), priority);
     t.Exit();
     Append(list, std::move(t), whenFinish, std::move(cond));
@@ -96,10 +96,29 @@ void CondState<>::AddExitTrans(const std::string& fromState, int priority, bool 
 
 void CondState<>::AddPreviousTrans(const std::string& fromState, int priority, bool whenFinish,
                                    std::optional<BlackboardCondition> cond) {
-    auto& list = *Extensions::DictionaryEx::GetOrCreateList(_transitions, fromState);
+    auto& list = ListOf(fromState);
     Transition t(std::string(), priority);
     t.Previous();
     Append(list, std::move(t), whenFinish, std::move(cond));
+}
+
+CondState<>::TransitionList& CondState<>::ListOf(const std::string& fromState) {
+    const int before = _transitions.Count();
+    auto& list = *Extensions::DictionaryEx::GetOrCreateList(_transitions, fromState);
+    if (_transitions.Count() != before) ++_listsVersion;
+    return list;
+}
+
+const CondState<>::TransitionList* CondState<>::OwnList() const {
+    const std::string& name = CurrentStateName();
+    if (name.empty() || name == "Exit") return nullptr;
+    const std::uint64_t key = (std::uint64_t{CurrentNameVersion()} << 32) | _listsVersion;
+    if (key != _ownListKey) {
+        // Lists are never removed, and the dictionary's shared_ptr keeps each one in place.
+        _ownList = TransitionsFrom(name);
+        _ownListKey = key;
+    }
+    return _ownList;
 }
 
 const CondState<>::TransitionList* CondState<>::TransitionsFrom(const std::string& fromState) const {
@@ -141,9 +160,8 @@ std::shared_ptr<Transition> CondState<>::GetCurrentTransition() const {
     const std::uint64_t present = hasBoard ? _blackboard->Value() | _blackboard->TriggerValue() : 0;
     const std::shared_ptr<Transition>* g = BestMet(_globalTransitions, hasBoard, present);
     const std::string& name = CurrentStateName();
-    std::shared_ptr<TransitionList> own;
-    if (!name.empty() && name != "Exit") _transitions.TryGetValue(name, own);
-    if (!own) {
+    const TransitionList* own = OwnList();
+    if (own == nullptr) {
         if (g == nullptr || (*g)->ToStateName() == name) return nullptr;
         return *g;
     }

@@ -159,8 +159,15 @@ private:
                                                std::uint64_t present) const;
     void EvaluateAndStart();
 
+    // The current name's list, found again only when the name or the set of lists changed.
+    const TransitionList* OwnList() const;
+    TransitionList& ListOf(const std::string& fromState);
+
     TransitionList _globalTransitions;
     System::Collections::Generic::Dictionary<std::string, std::shared_ptr<TransitionList>> _transitions;
+    std::uint32_t _listsVersion = 0;
+    mutable const TransitionList* _ownList = nullptr;
+    mutable std::uint64_t _ownListKey = ~std::uint64_t{0};
     std::shared_ptr<IBlackboard> _blackboard;
 };
 

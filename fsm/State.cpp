@@ -167,6 +167,7 @@ void State<>::EnterNextStateImpl(const std::shared_ptr<State<>>& state) {
     _currentState = state;
     _previousStateName = _currentStateName;
     _currentStateName = state->_stateName;
+    ++_nameVersion;
     _currentStateTime = 0;
     state->Init();
     OnChangeState(_currentStateName);
@@ -235,6 +236,7 @@ void State<>::OnClear() {
         leaving->Clear();
     }
     _currentStateName.clear();
+    ++_nameVersion;
     _currentState = nullptr;
     _currentStateTime = 0;
     _currentTransitionTime = 0;

@@ -143,6 +143,9 @@ protected:
     void StartEnter();
     void StartExit();
 
+    // Changes whenever CurrentStateName may have changed.
+    std::uint32_t CurrentNameVersion() const noexcept { return _nameVersion; }
+
     // The sub-state a transition goes to (exit, previous or named).
     std::shared_ptr<State<>> ResolveTarget(const Transition& transition);
 
@@ -185,6 +188,7 @@ private:
     std::string _currentStateName;
     float _currentStateTime = 0;
     float _currentTransitionTime = 0;
+    std::uint32_t _nameVersion = 0;
 };
 
 // The implicit last sub-state: while current, it runs the machine's exit, then its enter
