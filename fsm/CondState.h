@@ -144,6 +144,7 @@ protected:
     }
     virtual void OnFixedUpdate_II() {}
 
+    // Registers the machine with the scene mirrors; an override calls it.
     void OnEnter() override;
     void InternalCheckEntry() override;
     void OnUpdate_I(float elapseSeconds, float realElapseSeconds) override;
