@@ -114,23 +114,21 @@ public:
     std::shared_ptr<Transition> GetCurrentTransition() const;
 
     // --- flags --------------------------------------------------------------------------
-    // Flag 0 raises InvalidOperationException.
+    // Flag 0 raises InvalidOperationException; a machine without a blackboard raises
+    // NullReferenceException.
     template <FlagEnum T>
     bool SetBool(T flag, bool value) {
-        return SetBool(*_blackboard, flag, value);
+        CheckFlag(flag);
+        return Board().SetBool(static_cast<std::int8_t>(flag), value);
     }
     template <FlagEnum T>
     bool SetBool(IBlackboard& board, T flag, bool value) {
-        const int id = static_cast<std::int8_t>(flag);
-        if (id == 0)
-            throw System::InvalidOperationException(System::String::Format(
-                "the bit {0} in enum {1} is 0, make sure all bits are signed", System::Enum::ToString(flag),
-                System::TypeOf<T>().FullName()));
-        return board.SetBool(id, value);
+        CheckFlag(flag);
+        return board.SetBool(static_cast<std::int8_t>(flag), value);
     }
     template <FlagEnum T>
     bool IsTrue(T flag) const {
-        return _blackboard->Has(static_cast<std::int8_t>(flag));
+        return Board().Has(static_cast<std::int8_t>(flag));
     }
 
 protected:
@@ -152,6 +150,18 @@ protected:
     void OnFixedUpdate_I() override;
 
     static void InternalCheckTransitionLegal(const Transition& transition);
+
+    template <FlagEnum T>
+    static void CheckFlag(T flag) {
+        if (static_cast<std::int8_t>(flag) == 0)
+            throw System::InvalidOperationException(System::String::Format(
+                "the bit {0} in enum {1} is 0, make sure all bits are signed", System::Enum::ToString(flag),
+                System::TypeOf<T>().FullName()));
+    }
+    IBlackboard& Board() const {
+        if (!_blackboard) throw System::NullReferenceException();
+        return *_blackboard;
+    }
 
 private:
     Transition& Append(TransitionList& list, Transition transition, bool whenFinish,

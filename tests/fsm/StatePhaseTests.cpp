@@ -284,6 +284,7 @@ TEST_F(PhaseTest, TransitionValidation) {
     EXPECT_EQ(MessageOf([&] { m->StartTransition(nullptr); }), "no next transition provided!");
     EXPECT_EQ(MessageOf([&] { m->SetBool(static_cast<Flags>(0), true); }),
               "the bit 0 in enum FsmTests.Flags is 0, make sure all bits are signed");
+    EXPECT_THROW(m->SetBool(Flags::A, true), System::NullReferenceException) << "no blackboard";
     // A refused transition stays in its list; valid ones from several names go to each.
     ASSERT_NE(m->TransitionsFrom("A"), nullptr);
     EXPECT_EQ(m->TransitionsFrom("A")->Count(), 1);
