@@ -20,20 +20,6 @@ bool Transition::Check(const CondState<>& fsm) const {
     return Check(fsm, board != nullptr, board ? board->Value() | board->TriggerValue() : 0);
 }
 
-bool Transition::Check(const CondState<>& fsm, bool hasBoard, std::uint64_t present) const {
-    if (_isGlobalTrans && _toStateName == fsm.CurrentStateName()) return false;
-    if (_isEntryTrans && !fsm.CurrentStateName().empty()) return false;
-    bool finished = true;
-    if (_isFinishTrans && fsm.CurrentState()) finished = fsm.CurrentState()->IsFinished();
-    // A condition with nothing to read it from is not met.
-    if (_isConditionTrans) {
-        if (!finished || !_cond || !hasBoard) return false;
-        if (_flatCond) return (present & _contain) == _contain && (present & _notContain) == 0;
-        return _cond->MetBits(present);
-    }
-    return finished;
-}
-
 std::string Transition::ToString() const { return _cond ? _cond->ToString() : std::string("<NO CONDITION>"); }
 
 // --- building ------------------------------------------------------------------------------

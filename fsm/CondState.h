@@ -21,7 +21,7 @@ namespace ModuleRuntime::Fsm {
 class Transition final : public System::Object {
 public:
     Transition() = default;
-    Transition(std::string toStateName, int priority) : _toStateName(std::move(toStateName)), _priority(priority) {}
+    Transition(std::string toStateName, int priority) : _priority(priority), _toStateName(std::move(toStateName)) {}
 
     // Chainable setters.
     Transition& Entry() noexcept { _isEntryTrans = true; return *this; }
@@ -58,20 +58,21 @@ public:
     std::string ToString() const override;
 
 private:
-    std::shared_ptr<const BlackboardCondition> _cond;
-    // A condition without sub-conditions is tested from these copies of its masks, so an
-    // evaluation need not reach the condition object.
+    // What an evaluation reads comes first, in one cache line. A condition without
+    // sub-conditions is tested from these copies of its masks, so an evaluation need not
+    // reach the condition object.
     std::uint64_t _contain = 0;
     std::uint64_t _notContain = 0;
-    bool _flatCond = false;
-    std::string _toStateName;
     int _priority = 0;
+    bool _flatCond = false;
     bool _isFinishTrans = false;
     bool _isConditionTrans = false;
     bool _isGlobalTrans = false;
     bool _isEntryTrans = false;
     bool _isExitTrans = false;
     bool _isPreviousTrans = false;
+    std::shared_ptr<const BlackboardCondition> _cond;
+    std::string _toStateName;
 };
 
 template <>
@@ -192,5 +193,18 @@ public:
     }
     TFsm* Fsm;
 };
+
+// Inline: an evaluation calls it once per transition of a list.
+inline bool Transition::Check(const CondState<>& fsm, bool hasBoard, std::uint64_t present) const {
+    if (_isGlobalTrans && _toStateName == fsm.CurrentStateName()) return false;
+    if (_isEntryTrans && !fsm.CurrentStateName().empty()) return false;
+    bool finished = true;
+    if (_isFinishTrans && fsm.CurrentState()) finished = fsm.CurrentState()->IsFinished();
+    if (!_isConditionTrans) return finished;
+    // A condition with nothing to read it from is not met.
+    if (!finished || !_cond || !hasBoard) return false;
+    if (_flatCond) return (present & _contain) == _contain && (present & _notContain) == 0;
+    return _cond->MetBits(present);
+}
 
 } // namespace ModuleRuntime::Fsm
