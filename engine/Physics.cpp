@@ -56,7 +56,25 @@ bool Overlap(const Collider* a, const Collider* b, ContactPoint& contact) {
         Vector3 q = ClampToBox(c, box->WorldMin(), box->WorldMax());
         Vector3 d = c - q;
         if (d.sqrMagnitude() > s->WorldRadius() * s->WorldRadius()) return false;
-        Vector3 outOfBox = d.sqrMagnitude() > 0 ? d.normalized() : Vector3::up();
+        Vector3 outOfBox;
+        if (d.sqrMagnitude() > 0) {
+            outOfBox = d.normalized();
+        } else {
+            // The centre is inside (a fast shape went deep in one step): out through the nearest face.
+            Vector3 lo = box->WorldMin(), hi = box->WorldMax();
+            float best = Mathf::Infinity;
+            for (int axis = 0; axis < 3; ++axis) {
+                for (int side = 0; side < 2; ++side) {
+                    float gap = side ? hi[axis] - c[axis] : c[axis] - lo[axis];
+                    if (gap >= best) continue;
+                    best = gap;
+                    outOfBox = Vector3::zero();
+                    outOfBox[axis] = side ? 1.0f : -1.0f;
+                    q = c;
+                    q[axis] = side ? hi[axis] : lo[axis];
+                }
+            }
+        }
         contact.point = q;
         contact.normal = sa ? outOfBox : -outOfBox;
         return true;
