@@ -230,7 +230,8 @@ void Physics::Simulate() {
             if (a->isTrigger || b->isTrigger || a->gameObjectPtr() == b->gameObjectPtr()) continue;
             ContactPoint contact;
             if (!Overlap(a, b, contact)) continue;
-            auto key = std::minmax(a->GetInstanceID(), b->GetInstanceID());
+            int ia = a->GetInstanceID(), ib = b->GetInstanceID();
+            std::pair<int, int> key = ia < ib ? std::pair{ia, ib} : std::pair{ib, ia};
             now.insert(key);
             if (!Touching().count(key)) {
                 entered.emplace_back(a, b);
