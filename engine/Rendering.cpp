@@ -1,6 +1,7 @@
 #include "engine/Rendering.h"
 
 #include <algorithm>
+#include <typeindex>
 #include <unordered_map>
 
 #include <boost/core/demangle.hpp>
@@ -150,13 +151,16 @@ FrameCommand Make(FrameCommand::Kind kind, std::string name = {}) {
 
 void CommandBuffer::GetTemporaryRT(int nameId, const RenderTextureDescriptor& desc, FilterMode filter) {
     auto c = Make(FrameCommand::Kind::GetTemporaryRT, Shader::PropertyName(nameId));
+    c.nameId = nameId;
     c.descriptor = desc;
     c.filterMode = filter;
     _commands.push_back(std::move(c));
 }
 
 void CommandBuffer::ReleaseTemporaryRT(int nameId) {
-    _commands.push_back(Make(FrameCommand::Kind::ReleaseTemporaryRT, Shader::PropertyName(nameId)));
+    auto c = Make(FrameCommand::Kind::ReleaseTemporaryRT, Shader::PropertyName(nameId));
+    c.nameId = nameId;
+    _commands.push_back(std::move(c));
 }
 
 void CommandBuffer::SetRenderTarget(const RenderTargetIdentifier& target) {
@@ -172,24 +176,28 @@ void CommandBuffer::ClearRenderTarget(bool clearDepth, bool clearColor, Color ba
 
 void CommandBuffer::SetGlobalFloat(int nameId, float value) {
     auto c = Make(FrameCommand::Kind::SetGlobalFloat, Shader::PropertyName(nameId));
+    c.nameId = nameId;
     c.floatValue = value;
     _commands.push_back(std::move(c));
 }
 
 void CommandBuffer::SetGlobalVector(int nameId, Vector4 value) {
     auto c = Make(FrameCommand::Kind::SetGlobalVector, Shader::PropertyName(nameId));
+    c.nameId = nameId;
     c.vectorValue = value;
     _commands.push_back(std::move(c));
 }
 
 void CommandBuffer::SetGlobalMatrix(int nameId, const Matrix4x4& value) {
     auto c = Make(FrameCommand::Kind::SetGlobalMatrix, Shader::PropertyName(nameId));
+    c.nameId = nameId;
     c.matrixValue = value;
     _commands.push_back(std::move(c));
 }
 
 void CommandBuffer::SetGlobalTexture(int nameId, const RenderTargetIdentifier& texture) {
     auto c = Make(FrameCommand::Kind::SetGlobalTexture, Shader::PropertyName(nameId));
+    c.nameId = nameId;
     c.renderers = {texture.name};
     _commands.push_back(std::move(c));
 }
@@ -211,6 +219,12 @@ void CommandBuffer::DrawMeshInstanced(const Ref<Mesh>& mesh, int subMesh, const 
     c.instanceCount = instanceCount;
     if (properties) c.properties = std::make_shared<MaterialPropertyBlock>(*properties);
     _commands.push_back(std::move(c));
+}
+
+void CommandBuffer::DrawMeshInstanced(const Ref<Mesh>& mesh, int subMesh, const Ref<Material>& material, int shaderPass,
+                                      int instanceCount, std::shared_ptr<const MaterialPropertyBlock> properties) {
+    DrawMeshInstanced(mesh, subMesh, material, shaderPass, instanceCount, nullptr);
+    _commands.back().properties = std::move(properties);
 }
 
 namespace {
@@ -251,6 +265,10 @@ int CommandBufferPool::CountActive() { return static_cast<int>(Pool().lent.size(
 
 void CommandBufferPool::ResetForTests() { Pool() = PoolState{}; }
 
+namespace {
+int IdOf(const FrameCommand& c) { return c.nameId >= 0 ? c.nameId : Shader::PropertyToID(c.name); }
+} // namespace
+
 void ScriptableRenderContext::Record(FrameCommand command) {
     command.passEvent = _passEvent;
     if (command.buffer.empty()) command.buffer = _passName;
@@ -262,16 +280,16 @@ void ScriptableRenderContext::Record(FrameCommand command) {
         break;
     }
     case FrameCommand::Kind::SetGlobalFloat:
-        Shader::SetGlobalFloat(Shader::PropertyToID(command.name), command.floatValue);
+        Shader::SetGlobalFloat(IdOf(command), command.floatValue);
         break;
     case FrameCommand::Kind::SetGlobalVector:
-        Shader::SetGlobalVector(Shader::PropertyToID(command.name), command.vectorValue);
+        Shader::SetGlobalVector(IdOf(command), command.vectorValue);
         break;
     case FrameCommand::Kind::SetGlobalMatrix:
-        Shader::SetGlobalMatrix(Shader::PropertyToID(command.name), command.matrixValue);
+        Shader::SetGlobalMatrix(IdOf(command), command.matrixValue);
         break;
     case FrameCommand::Kind::SetGlobalTexture:
-        Shader::SetGlobalTexture(Shader::PropertyToID(command.name), command.renderers.front());
+        Shader::SetGlobalTexture(IdOf(command), command.renderers.front());
         break;
     default: break;
     }
@@ -279,6 +297,7 @@ void ScriptableRenderContext::Record(FrameCommand command) {
 }
 
 void ScriptableRenderContext::ExecuteCommandBuffer(CommandBuffer& cmd) {
+    _commands.reserve(_commands.size() + cmd._commands.size());
     for (const auto& c : cmd._commands) {
         FrameCommand copy = c;
         copy.buffer = cmd.name;
@@ -294,7 +313,8 @@ void ScriptableRenderContext::DrawRenderers(const DrawingSettings& drawing, cons
     c.sorting = drawing.sortingCriteria;
     c.material = drawing.overrideMaterial;
     c.shaderPass = drawing.overrideMaterialPassIndex;
-    for (MeshRenderer* r : MeshRenderer::AllLive()) {
+    for (MeshRenderer* r : MeshRenderer::Registered()) {
+        if (!r->IsAlive()) continue;
         GameObject* go = r->gameObjectPtr();
         if (!go || !go->activeInHierarchy() || !r->enabled()) continue;
         if (((filtering.layerMask >> go->layer()) & 1) == 0) continue;
@@ -315,6 +335,8 @@ struct PipelineState {
     std::vector<std::shared_ptr<ScriptableRendererFeature>> features;
     std::unordered_map<const Camera*, ScriptableRenderContext> frames;
     std::vector<FrameCommand> pending;
+    CommandBuffer setupBuffer;
+    ScriptableRenderer renderer;
 };
 PipelineState& Pipeline() {
     static PipelineState s;
@@ -328,10 +350,15 @@ namespace {
 const std::vector<FrameCommand> kNoCommands;
 
 // A pass's class without its namespaces: the name its own buffers carry.
-std::string PassClassName(const ScriptableRenderPass& pass) {
-    std::string full = boost::core::demangle(typeid(pass).name());
-    auto colon = full.rfind("::");
-    return colon == std::string::npos ? full : full.substr(colon + 2);
+const std::string& PassClassName(const ScriptableRenderPass& pass) {
+    static std::unordered_map<std::type_index, std::string> names;
+    auto [it, added] = names.try_emplace(std::type_index(typeid(pass)));
+    if (added) {
+        std::string full = boost::core::demangle(typeid(pass).name());
+        auto colon = full.rfind("::");
+        it->second = colon == std::string::npos ? full : full.substr(colon + 2);
+    }
+    return it->second;
 }
 } // namespace
 
@@ -358,22 +385,29 @@ const std::vector<std::shared_ptr<ScriptableRendererFeature>>& RenderPipeline::f
 void RenderPipeline::Render(Camera& camera) {
     auto& state = Pipeline();
     ScriptableRenderContext& context = state.frames[&camera];
-    context = ScriptableRenderContext{};
+    context.Reset();
     RenderingData data;
     data.cameraData.camera = &camera;
-    ScriptableRenderer renderer;
+    ScriptableRenderer& renderer = state.renderer;
+    renderer._queue.clear();
     for (auto& feature : state.features) {
         if (feature->isActive()) feature->AddRenderPasses(renderer, data);
     }
-    std::vector<ScriptableRenderPass*> passes = renderer._queue;
-    std::stable_sort(passes.begin(), passes.end(), [](auto* a, auto* b) {
-        return static_cast<int>(a->renderPassEvent) < static_cast<int>(b->renderPassEvent);
-    });
+    // Event order, queue order among equal events (a stable insertion sort: a handful of passes).
+    std::vector<ScriptableRenderPass*>& passes = renderer._queue;
+    for (std::size_t i = 1; i < passes.size(); ++i) {
+        auto* p = passes[i];
+        std::size_t j = i;
+        for (; j > 0 && static_cast<int>(passes[j - 1]->renderPassEvent) > static_cast<int>(p->renderPassEvent); --j)
+            passes[j] = passes[j - 1];
+        passes[j] = p;
+    }
+    // The pipeline's own buffer for camera setup and cleanup, run right after it is filled.
+    CommandBuffer& own = state.setupBuffer;
     auto runSetupBuffer = [&](ScriptableRenderPass* pass, auto&& fill) {
-        CommandBuffer* cmd = CommandBufferPool::Get(std::string());
-        fill(*cmd);
-        context.ExecuteCommandBuffer(*cmd);
-        CommandBufferPool::Release(cmd);
+        own.Clear();
+        fill(own);
+        context.ExecuteCommandBuffer(own);
         (void)pass;
     };
     for (auto* pass : passes) {
@@ -437,6 +471,8 @@ MeshRenderer::MeshRenderer(const MeshRenderer& other)
     Renderers().push_back(this);
 }
 MeshRenderer::~MeshRenderer() { std::erase(Renderers(), this); }
+const std::vector<MeshRenderer*>& MeshRenderer::Registered() { return Renderers(); }
+
 std::vector<MeshRenderer*> MeshRenderer::AllLive() {
     std::vector<MeshRenderer*> live;
     for (auto* r : Renderers())

@@ -237,6 +237,7 @@ struct FrameCommand {
     std::string buffer;       // the command buffer's name (the pass's class for draws of a context)
     int passEvent = 0;        // the event of the pass that ran it
     std::string name;         // property, texture or target name
+    int nameId = -1;          // the property id of `name`, for property commands
     RenderTextureDescriptor descriptor;
     FilterMode filterMode = FilterMode::Point;
     Color clearColor;
@@ -271,6 +272,9 @@ public:
     void DrawFullScreen(const RenderTargetIdentifier& target, const Ref<Material>& material, int shaderPass);
     void DrawMeshInstanced(const Ref<Mesh>& mesh, int subMesh, const Ref<Material>& material, int shaderPass,
                            int instanceCount, const MaterialPropertyBlock* properties);
+    // The block is taken as it is: the caller must not change it afterwards.
+    void DrawMeshInstanced(const Ref<Mesh>& mesh, int subMesh, const Ref<Material>& material, int shaderPass,
+                           int instanceCount, std::shared_ptr<const MaterialPropertyBlock> properties);
     void Clear() { _commands.clear(); }
     const std::vector<FrameCommand>& commands() const noexcept { return _commands; }
 
@@ -372,6 +376,12 @@ private:
     int _passEvent = 0;
     std::string _passName;
     std::map<std::string, int> _liveTemporaries;
+    void Reset() {
+        _commands.clear();
+        _liveTemporaries.clear();
+        _passEvent = 0;
+        _passName.clear();
+    }
 };
 
 // The pipeline of the process: its features, asked per camera, and each camera's last frame.
@@ -408,6 +418,8 @@ public:
     std::vector<std::string> shaderTags{"UniversalForward"};
 
     static std::vector<MeshRenderer*> AllLive();
+    // Every constructed one, destroyed or not (no copy).
+    static const std::vector<MeshRenderer*>& Registered();
 };
 
 } // namespace Rendering

@@ -85,11 +85,12 @@ void GenerateFogTexPass::Execute(ScriptableRenderContext& context, const Renderi
         return;
     }
     CommandBuffer* cmd = CommandBufferPool::Get("GenerateFogTexPass");
-    _block.Clear();
-    _block.SetFloatArray(Ids().generateColorR, space.colorGridR);
-    _block.SetMatrix(Ids().matrixW2F, space.matrixW2F);
+    // A fresh block per frame: the recorded draw keeps it as it was.
+    auto block = std::make_shared<Engine::MaterialPropertyBlock>();
+    block->SetFloatArray(Ids().generateColorR, space.colorGridR);
+    block->SetMatrix(Ids().matrixW2F, space.matrixW2F);
     cmd->DrawMeshInstanced(_settings->m_fogMesh, 0, _settings->m_mat, 0, static_cast<int>(space.matrixGrid.size()),
-                           &_block);
+                           std::shared_ptr<const Engine::MaterialPropertyBlock>(std::move(block)));
     context.ExecuteCommandBuffer(*cmd);
     CommandBufferPool::Release(cmd);
 }

@@ -64,7 +64,6 @@ private:
     std::shared_ptr<GenerateSettings> _settings;
     std::shared_ptr<FogSpaceData> _fogSpace;
     Engine::RenderTextureDescriptor _descriptor;
-    Engine::MaterialPropertyBlock _block;
 };
 
 class SampleFogTexPass : public Engine::Rendering::ScriptableRenderPass {
