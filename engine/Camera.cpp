@@ -5,6 +5,7 @@
 
 #include "engine/GameObject.h"
 #include "engine/RectTransform.h"
+#include "engine/Rendering.h"
 #include "engine/Screen.h"
 #include "engine/Transform.h"
 
@@ -12,8 +13,9 @@ namespace Engine {
 
 namespace {
 std::vector<Camera*>& Cameras() {
-    static std::vector<Camera*> all;
-    return all;
+    // Never destroyed: components may go during the process's exit.
+    static auto* all = new std::vector<Camera*>();
+    return *all;
 }
 } // namespace
 
@@ -27,7 +29,10 @@ Camera::Camera(const Camera& other)
       cullingMask(other.cullingMask) {
     Cameras().push_back(this);
 }
-Camera::~Camera() { std::erase(Cameras(), this); }
+Camera::~Camera() {
+    std::erase(Cameras(), this);
+    Rendering::RenderPipeline::ForgetCamera(*this);
+}
 
 std::vector<Camera*> Camera::AllLive() {
     std::vector<Camera*> live;

@@ -14,8 +14,9 @@ namespace Engine {
 
 namespace {
 std::vector<Collider*>& Colliders() {
-    static std::vector<Collider*> all;
-    return all;
+    // Never destroyed: components may go during the process's exit.
+    static auto* all = new std::vector<Collider*>();
+    return *all;
 }
 // Pairs by instance id: a freed collider's address may be reused.
 std::set<std::pair<int, int>>& Touching() {

@@ -339,8 +339,9 @@ struct PipelineState {
     ScriptableRenderer renderer;
 };
 PipelineState& Pipeline() {
-    static PipelineState s;
-    return s;
+    // Never destroyed: components may go during the process's exit.
+    static auto* s = new PipelineState();
+    return *s;
 }
 } // namespace detail
 using detail::Pipeline;
@@ -444,6 +445,8 @@ const std::vector<FrameCommand>& RenderPipeline::FrameLog(const Camera& camera) 
     return it == frames.end() ? kNoCommands : it->second.commands();
 }
 
+void RenderPipeline::ForgetCamera(const Camera& camera) { Pipeline().frames.erase(&camera); }
+
 int RenderPipeline::LiveTemporaryTextures(const Camera& camera) {
     auto& frames = Pipeline().frames;
     auto it = frames.find(&camera);
@@ -460,8 +463,9 @@ void RenderPipeline::ResetForTests() {
 
 namespace {
 std::vector<MeshRenderer*>& Renderers() {
-    static std::vector<MeshRenderer*> all;
-    return all;
+    // Never destroyed: components may go during the process's exit.
+    static auto* all = new std::vector<MeshRenderer*>();
+    return *all;
 }
 } // namespace
 

@@ -401,6 +401,8 @@ public:
     static void RenderFrame();
     // The commands of the camera's last frame (empty before its first).
     static const std::vector<FrameCommand>& FrameLog(const Camera& camera);
+    // Drops the camera's frame log (a camera that goes takes its log with it).
+    static void ForgetCamera(const Camera& camera);
     // Temporary textures taken and not yet released in the last frame of the camera.
     static int LiveTemporaryTextures(const Camera& camera);
     // Renderers the frame considers: every enabled renderer of an active object.
