@@ -297,7 +297,6 @@ void ScriptableRenderContext::Record(FrameCommand command) {
 }
 
 void ScriptableRenderContext::ExecuteCommandBuffer(CommandBuffer& cmd) {
-    _commands.reserve(_commands.size() + cmd._commands.size());
     for (const auto& c : cmd._commands) {
         FrameCommand copy = c;
         copy.buffer = cmd.name;
