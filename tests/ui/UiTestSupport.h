@@ -1,5 +1,5 @@
 #pragma once
-// Shared fixture pieces: a clean engine, a captured log, a camera.
+// Shared fixture parts: a clean engine, a captured log, a camera.
 
 #include <gtest/gtest.h>
 
