@@ -1,6 +1,5 @@
 #include "ui/CustomRender/CustomRenderSettingHelper.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace FrameworkRoot::CustomRender {
@@ -8,10 +7,38 @@ namespace FrameworkRoot::CustomRender {
 namespace {
 using ListenerList = std::vector<CustomRenderSettingHelper::Listener>;
 
+// The listener list is never changed in place: a change builds a new list and swaps it in by
+// compare-and-swap, so an invocation walks a list no one changes under it. The swap itself is
+// a short lock rather than std::atomic<std::shared_ptr>, whose lock in libstdc++ 12 is
+// invisible to ThreadSanitizer.
+class ListenerSlot {
+public:
+    std::shared_ptr<const ListenerList> load() const {
+        std::lock_guard lock(_lock);
+        return _list;
+    }
+    // Stores `next` when the slot still holds `expected`; else `expected` gets the current list.
+    bool compare_exchange(std::shared_ptr<const ListenerList>& expected, std::shared_ptr<const ListenerList> next) {
+        std::lock_guard lock(_lock);
+        if (_list != expected) {
+            expected = _list;
+            return false;
+        }
+        _list = std::move(next);
+        return true;
+    }
+    void store(std::shared_ptr<const ListenerList> list) {
+        std::lock_guard lock(_lock);
+        _list = std::move(list);
+    }
+
+private:
+    mutable std::mutex _lock;
+    std::shared_ptr<const ListenerList> _list = std::make_shared<const ListenerList>();
+};
+
 struct State {
-    // Replaced whole by a compare-and-swap loop, so adding and removing never lock and an
-    // invocation walks a list no one changes under it.
-    std::atomic<std::shared_ptr<const ListenerList>> listeners{std::make_shared<const ListenerList>()};
+    ListenerSlot listeners;
     std::mutex materialLock;
     Engine::Ref<Engine::Material> material;
 };
@@ -27,7 +54,7 @@ void Update(Change change) {
     for (;;) {
         auto next = std::make_shared<ListenerList>(*current);
         if (!change(*next)) return;
-        if (slot.compare_exchange_weak(current, std::shared_ptr<const ListenerList>(std::move(next)))) return;
+        if (slot.compare_exchange(current, std::shared_ptr<const ListenerList>(std::move(next)))) return;
     }
 }
 } // namespace
