@@ -1,5 +1,7 @@
 #include "engine/Canvas.h"
 
+#include "engine/Camera.h"
+
 #include <cmath>
 
 #include "engine/GameObject.h"
@@ -13,5 +15,7 @@ void Canvas::SetScaleFactor(float value) {
 }
 
 Ref<RectTransform> Canvas::rectTransform() const { return GetComponent<RectTransform>(); }
+
+void Canvas::RemapReferences(const CloneMap& map) { map.RemapAll(worldCamera); }
 
 } // namespace Engine

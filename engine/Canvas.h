@@ -1,6 +1,7 @@
 #pragma once
 // A UI canvas: the root of a UI hierarchy, sized by its own RectTransform, with the scale
-// factor that turns screen pixels into canvas units (pixels / scaleFactor).
+// factor that turns screen pixels into canvas units (pixels / scaleFactor), its render mode
+// and, for camera and world canvases, the camera it is seen through.
 
 #include "engine/Component.h"
 #include "engine/Object.h"
@@ -8,10 +9,16 @@
 
 namespace Engine {
 
+class Camera;
+
 class Canvas : public Behaviour {
 public:
+    enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
     Canvas() = default;
     Canvas(const Canvas&) = default;
+
+    RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
+    Ref<Camera> worldCamera;
 
     float scaleFactor() const noexcept { return _scaleFactor; }
     // Above 0 (ArgumentOutOfRangeException otherwise).
@@ -19,6 +26,9 @@ public:
 
     // The owner's RectTransform; null while the owner has a plain Transform.
     Ref<RectTransform> rectTransform() const;
+
+protected:
+    void RemapReferences(const CloneMap& map) override;
 
 private:
     float _scaleFactor = 1.0f;

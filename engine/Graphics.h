@@ -113,6 +113,11 @@ public:
     // Marks the pixels as handed to the renderer.
     void Apply() { ++_applyCount; }
     int applyCount() const noexcept { return _applyCount; }
+    // Sampling state, recorded only (values of engine/Rendering.h's FilterMode and TextureWrapMode).
+    int filterMode() const noexcept { return _filterMode; }
+    void SetFilterMode(int value) noexcept { _filterMode = value; }
+    int wrapMode() const noexcept { return _wrapMode; }
+    void SetWrapMode(int value) noexcept { _wrapMode = value; }
 
 protected:
     std::unique_ptr<Object> CloneObject() const override { return std::make_unique<Texture2D>(*this); }
@@ -124,6 +129,8 @@ private:
     bool _mipChain;
     std::vector<Color> _pixels;
     int _applyCount = 0;
+    int _filterMode = 1;  // bilinear
+    int _wrapMode = 0;    // repeat
 };
 
 // A rectangle of a texture, in its pixels.
@@ -169,6 +176,20 @@ public:
     void SetVector(std::string_view name, Vector4 value);
     Vector4 GetVector(std::string_view name) const;
     bool HasProperty(std::string_view name) const;
+    // Textures (any engine object standing for one) and matrices, for the render passes.
+    void SetTexture(std::string_view name, Ref<Object> value) { _textures[std::string(name)] = std::move(value); }
+    Ref<Object> GetTexture(std::string_view name) const {
+        auto it = _textures.find(name);
+        return it == _textures.end() ? Ref<Object>() : it->second;
+    }
+    void SetMatrix(std::string_view name, const Matrix4x4& value) { _matrices[std::string(name)] = value; }
+    Matrix4x4 GetMatrix(std::string_view name) const {
+        auto it = _matrices.find(name);
+        return it == _matrices.end() ? Matrix4x4() : it->second;
+    }
+    // The shader's pass count; content sets it (1 until set).
+    int passCount() const noexcept { return _passCount; }
+    void SetPassCount(int value) noexcept { _passCount = value; }
 
     // "_Color", as the engine's main colour.
     Color color() const { return GetColor("_Color"); }
@@ -189,6 +210,9 @@ private:
     std::map<std::string, int, std::less<>> _ints;
     std::map<std::string, Color, std::less<>> _colors;
     std::map<std::string, Vector4, std::less<>> _vectors;
+    std::map<std::string, Ref<Object>, std::less<>> _textures;
+    std::map<std::string, Matrix4x4, std::less<>> _matrices;
+    int _passCount = 1;
     bool _enableInstancing = false;
     int _renderQueue = 2000;
 };

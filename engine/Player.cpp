@@ -6,6 +6,8 @@
 
 #include "engine/Coroutine.h"
 #include "engine/Debug.h"
+#include "engine/Physics.h"
+#include "engine/Rendering.h"
 #include "engine/Input.h"
 #include "engine/SceneGraph.h"
 #include "engine/Screen.h"
@@ -245,6 +247,8 @@ void Player::Step() {
         loop.SetClock(fixedClock);
         EngineAccess::RunFixedUpdates();
         loop.Run(PlayerLoopTiming::FixedUpdate);
+        // New contacts of this step reach their receivers, as the engine's physics does.
+        Physics::Simulate();
         ts.inFixedTimeStep = false;
     }
     loop.SetClock(clock);
@@ -257,6 +261,8 @@ void Player::Step() {
     EngineAccess::RunLateUpdates();
     loop.Run(PlayerLoopTiming::LateUpdate);
     loop.Run(PlayerLoopTiming::PostLateUpdate);
+    // Every camera's frame of the render pipeline, after all of the frame's code ran.
+    Rendering::RenderPipeline::RenderFrame();
 
     EngineAccess::ProcessDestroys(false);
     SceneManager::ProcessEndOfFrame();

@@ -48,6 +48,11 @@ int Random::Range(int minInclusive, int maxExclusive) {
     return static_cast<int>(minInclusive + static_cast<std::int64_t>(r % width));
 }
 
+float Random::value() {
+    // 23 bits: every step is a float exactly, and the top one gives 1.
+    return static_cast<float>(Next() >> 9) / 8388607.0f;
+}
+
 std::uint64_t Random::DrawCount() { return state().draws; }
 
 void Random::ResetForTests() { state() = State{}; }

@@ -15,6 +15,8 @@ public:
     // A value in [minInclusive, maxExclusive). One draw per call; when the range is empty
     // (maxExclusive <= minInclusive) the draw is still taken and minInclusive comes back.
     static int Range(int minInclusive, int maxExclusive);
+    // A uniform value in [0, 1], both ends included; one draw.
+    static float value();
     // Draws taken since the last InitState (or since the first use).
     static std::uint64_t DrawCount();
 

@@ -7,6 +7,7 @@
 #include "engine/Graphics.h"
 #include "engine/Math.h"
 #include "engine/Object.h"
+#include "engine/Rendering.h"
 
 namespace Engine {
 
@@ -47,11 +48,5 @@ private:
     std::vector<Color> _pixels;
 };
 
-class Graphics {
-public:
-    // Copies every pixel of `source` into `dest`, scaled to dest's size by nearest sample.
-    static void Blit(const Ref<Texture2D>& source, const Ref<RenderTexture>& dest);
-    static void Blit(const Ref<RenderTexture>& source, const Ref<RenderTexture>& dest);
-};
 
 } // namespace Engine
