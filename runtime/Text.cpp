@@ -1,6 +1,7 @@
 #include "runtime/Text.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "runtime/Exception.h"
 
@@ -355,73 +356,32 @@ bool EndsWith(std::string_view s, std::string_view value) {
     return Valid(s, storage).ends_with(Valid(value, valueStorage));
 }
 
-// Simple case mappings of the scripts game texts use; the dotless i, the dotted capital I
-// and the long s keep their case, so that ASCII letters only ever match ASCII letters.
+namespace {
+struct CaseMapping {
+    char32_t from;
+    char32_t to;
+};
+#include "CaseTable.inc"
+
+template <std::size_t N>
+char32_t Lookup(const CaseMapping (&table)[N], char32_t c) {
+    auto it = std::lower_bound(std::begin(table), std::end(table), c,
+                               [](const CaseMapping& m, char32_t v) { return m.from < v; });
+    return it != std::end(table) && it->from == c ? it->to : c;
+}
+} // namespace
+
+// Unicode's simple case mapping (one character to one), from the table generated out of
+// UnicodeData.txt; the dotless i, the dotted capital I and the long s keep their case, so
+// that ASCII letters only ever match ASCII letters.
 char32_t ToUpperInvariant(char32_t c) {
     if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
-    if (c < 0x100) {
-        if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-        return c == 0xFF ? 0x178 : c;
-    }
-    if (c < 0x180) {
-        bool odd = c & 1;
-        if ((c <= 0x12F || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) && odd) return c - 1;
-        if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && !odd) return c - 1;
-        return c;
-    }
-    if (c >= 0x3AC && c <= 0x3CE) {
-        if (c == 0x3AC) return 0x386;
-        if (c <= 0x3AF) return c - 37;
-        if (c == 0x3C2) return 0x3A3;
-        if (c >= 0x3B1 && c <= 0x3CB) return c - 32;
-        if (c == 0x3CC) return 0x38C;
-        if (c >= 0x3CD) return c - 63;
-        return c;
-    }
-    if (c >= 0x430 && c <= 0x52F) {
-        if (c <= 0x44F) return c - 32;
-        if (c <= 0x45F) return c - 80;
-        bool odd = c & 1;
-        if (((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || c >= 0x4D0) && odd) return c - 1;
-        if (c >= 0x4C2 && c <= 0x4CE && !odd) return c - 1;
-        if (c == 0x4CF) return 0x4C0;
-        return c;
-    }
-    if (c >= 0x561 && c <= 0x586) return c - 48;
-    if (c >= 0xFF41 && c <= 0xFF5A) return c - 32;
-    return c;
+    return Lookup(UpperTable, c);
 }
 
 char32_t ToLowerInvariant(char32_t c) {
     if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
-    if (c < 0x100) return c >= 0xC0 && c <= 0xDE && c != 0xD7 ? c + 32 : c;
-    if (c < 0x180) {
-        if (c == 0x178) return 0xFF;
-        bool odd = c & 1;
-        if ((c <= 0x12F || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) && !odd) return c + 1;
-        if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && odd) return c + 1;
-        return c;
-    }
-    if (c >= 0x386 && c <= 0x3AB) {
-        if (c == 0x386) return 0x3AC;
-        if (c >= 0x388 && c <= 0x38A) return c + 37;
-        if (c == 0x38C) return 0x3CC;
-        if (c == 0x38E || c == 0x38F) return c + 63;
-        if (c >= 0x391 && c != 0x3A2) return c + 32;
-        return c;
-    }
-    if (c >= 0x400 && c <= 0x52F) {
-        if (c <= 0x40F) return c + 80;
-        if (c <= 0x42F) return c + 32;
-        bool odd = c & 1;
-        if (((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || c >= 0x4D0) && !odd) return c + 1;
-        if (c >= 0x4C1 && c <= 0x4CE && odd) return c + 1;
-        if (c == 0x4C0) return 0x4CF;
-        return c;
-    }
-    if (c >= 0x531 && c <= 0x556) return c + 48;
-    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
-    return c;
+    return Lookup(LowerTable, c);
 }
 
 namespace {

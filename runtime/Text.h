@@ -10,8 +10,8 @@
 //   moves back to the start of the pair. So Substring(s, 0, n) is never longer than n units
 //   and Substring(s, 0, k) + Substring(s, k) is always s.
 // - Comparisons are ordinal, in UTF-16 code-unit order. Ignore-case comparison upper-cases
-//   each character (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic, Armenian and the
-//   full-width Latin letters); other characters compare as they are.
+//   each UTF-16 unit by Unicode's simple case mapping, as .NET's invariant casing does (the
+//   dotless i, the dotted capital I and the long s keep their case).
 
 #include <cstddef>
 #include <initializer_list>

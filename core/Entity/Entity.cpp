@@ -210,7 +210,7 @@ void Entity::Init() {
             fresh.reserve(static_cast<std::size_t>(count));
             for (int i = 0; i < count; ++i) fresh.emplace_back(block, &block[static_cast<std::size_t>(i)]);
         }
-        timers = std::move(fresh);
+        timers.Assign(std::move(fresh));
         ResetAllTimers();
         OnInit();
         StartInitAsync(generation);
@@ -384,13 +384,8 @@ void Entity::Update(float elapseSeconds, float realElapseSeconds, const System::
     bool timerCounts = false;
     try {
         OnUpdate(elapseSeconds, realElapseSeconds);
-        // Idle slots are the common case: look at them here and step only when one counts.
-        for (const auto& slot : timers) {
-            if (slot && slot->isActive) {
-                timerCounts = true;
-                break;
-            }
-        }
+        // Idle slots are the common case: the list counts its armed slots, so none is read.
+        timerCounts = timers.Armed() != 0;
     } catch (...) {
         ReportUpdateError(*this);
     }
@@ -433,7 +428,7 @@ void Entity::ThrowSecondCall(bool late, const System::Object* updater) const {
 // only what an earlier stage has already fetched. Every child read is alive and in the list.
 namespace {
 // Siblings are few, so the objects of the first ones are asked for together as the walk
-// starts; their slot tables and slots follow a step or two ahead.
+// starts; the slot tables and slots of those with an armed slot follow a step or two ahead.
 constexpr std::size_t kObjectAhead = 12;
 constexpr std::size_t kSlotTableAhead = 2;
 constexpr std::size_t kSlotAhead = 1;
@@ -447,11 +442,12 @@ inline void PrefetchLines(const void* p, std::size_t bytes) noexcept {
 
 void Entity::PrefetchForUpdate(std::size_t i) const noexcept {
     const std::size_t n = _entityViews.size();
+    // Slots are read only when one is armed, so only then are they asked for.
     auto table = [this](std::size_t k) {
-        if (const Entity* e = _entityViews[k]; e && !e->timers.empty()) __builtin_prefetch(e->timers.data());
+        if (const Entity* e = _entityViews[k]; e && e->timers.Armed() != 0) __builtin_prefetch(e->timers.data());
     };
     auto slots = [this](std::size_t k) {
-        if (const Entity* e = _entityViews[k]) {
+        if (const Entity* e = _entityViews[k]; e && e->timers.Armed() != 0) {
             const std::size_t count = std::min(e->timers.size(), kSlotsHinted);
             for (std::size_t j = 0; j < count; ++j) __builtin_prefetch(e->timers[j].get());
         }
@@ -868,13 +864,13 @@ void Entity::SetTimerInternal(float duration, int index, bool isLoop, bool useRe
         timers.reserve(size);
         while (timers.size() < size) timers.push_back(std::make_shared<IndexedTimer>());
     }
-    auto& slot = timers[wanted];
-    if (!slot) slot = std::make_shared<IndexedTimer>();
-    if (slot->isProtected)
+    if (!timers[wanted]) timers.Set(wanted, std::make_shared<IndexedTimer>());
+    IndexedTimer& slot = *timers[wanted];
+    if (slot.isProtected)
         CommonLog::Error(String::Format(
             "{0}'s timer index {1} is protected, set it again will cause unexpected behavior", Name(), index));
-    slot->useRealTime = useRealtimeScale;
-    slot->On(duration, isLoop);
+    slot.useRealTime = useRealtimeScale;
+    slot.On(duration, isLoop);
 }
 
 void Entity::ProtectTimer(int index, std::string_view) {

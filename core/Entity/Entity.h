@@ -34,6 +34,7 @@
 
 #include "core/Entity/IEntity.h"
 #include "core/Entity/IndexedTimer.h"
+#include "core/Entity/TimerSlots.h"
 #include "core/Patterns/IBehavior.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Delegate.h"
@@ -334,8 +335,8 @@ private:
     Children _entities;
 
 protected:
-    // The timer slots, made at Init.
-    std::vector<std::shared_ptr<IndexedTimer>> timers;
+    // The timer slots, made at Init. A slot armed through it, or put in it, counts as any other.
+    TimerSlots timers;
 
 private:
     std::atomic<std::thread::id> _walkOwner;  // holder of the lock, so a nested walk passes

@@ -261,7 +261,7 @@ std::size_t EventModule::QueuedEventCount() const {
     return _eventQueue.size();
 }
 
-bool EventModule::FireTyped(Detail::EventTypeInfo type, const System::Object* sender, BaseEventArgs<>* raw,
+bool EventModule::FireTyped(const Detail::EventTypeInfo& type, const System::Object* sender, BaseEventArgs<>* raw,
                             void* typed) {
     if (raw == nullptr) throw System::InvalidOperationException("Event is invalid.");
     if (HasFlag(raw->AdditionalEventMode(), AdditionalEventMode::HandleAsync)) {
@@ -312,7 +312,7 @@ void EventModule::CallEach(const HandlerList& handlers, const System::Object* se
     }
 }
 
-bool EventModule::HandleEvent(Detail::EventTypeInfo type, const System::Object* sender, EventRef& e) {
+bool EventModule::HandleEvent(const Detail::EventTypeInfo& type, const System::Object* sender, EventRef& e) {
     if (e.raw == nullptr) throw System::InvalidOperationException("Event is invalid.");
     try {
         GroupEventType group = e.raw->GroupEventType();

@@ -75,7 +75,7 @@ protected:
     void SubscribeCore(Detail::EventTypeInfo type, Detail::ErasedEventHandler handler) override;
     void UnsubscribeCore(const std::type_info& type, const Detail::ErasedEventHandler& handler) override;
     void FireCore(Detail::EventTypeInfo type, const System::Object* sender, std::shared_ptr<BaseEventArgs<>> e) override;
-    bool FireTyped(Detail::EventTypeInfo type, const System::Object* sender, BaseEventArgs<>* raw,
+    bool FireTyped(const Detail::EventTypeInfo& type, const System::Object* sender, BaseEventArgs<>* raw,
                    void* typed) override;
 
     void OnUpdate(float elapseSeconds, float realElapseSeconds) override;
@@ -97,7 +97,7 @@ private:
     struct EventRef;
 
     // True when the event is still the publisher's (e.typed) and must now go back to the pool.
-    bool HandleEvent(Detail::EventTypeInfo type, const System::Object* sender, EventRef& e);
+    bool HandleEvent(const Detail::EventTypeInfo& type, const System::Object* sender, EventRef& e);
     void CallEach(const HandlerList& handlers, const System::Object* sender, EventRef& e, const std::type_info* type);
     void SubscribeOwnHandlers();
     static void ReleaseUnlessHeld(std::shared_ptr<BaseEventArgs<>>&& e);

@@ -82,13 +82,15 @@ struct EventTypeInfo {
     std::shared_ptr<BaseEventArgs<>> (*take)(void* typed) = nullptr;
 };
 
+// One per type, made once: a Fire passes it on without building it again.
 template <class T>
-EventTypeInfo EventTypeOf() {
-    static const std::uint32_t id = EventTypeId(typeid(T));
-    return {&typeid(T), []() -> std::shared_ptr<BaseEventArgs<>> { return ReferencePool::Acquire<T>(); }, id,
-            [](void* typed) -> std::shared_ptr<BaseEventArgs<>> {
-                return std::move(*static_cast<std::shared_ptr<T>*>(typed));
-            }};
+const EventTypeInfo& EventTypeOf() {
+    static const EventTypeInfo info{
+        &typeid(T), []() -> std::shared_ptr<BaseEventArgs<>> { return ReferencePool::Acquire<T>(); },
+        EventTypeId(typeid(T)), [](void* typed) -> std::shared_ptr<BaseEventArgs<>> {
+            return std::move(*static_cast<std::shared_ptr<T>*>(typed));
+        }};
+    return info;
 }
 
 } // namespace Detail
@@ -136,7 +138,7 @@ protected:
     // The same without a reference count to change: `typed` points to the publisher's
     // std::shared_ptr<T> for `raw`, which the bus may move from (type.take). True: the
     // handling is over and the event must go back to the pool (Detail::ReleaseFired).
-    virtual bool FireTyped(Detail::EventTypeInfo type, const System::Object* sender, BaseEventArgs<>* raw,
+    virtual bool FireTyped(const Detail::EventTypeInfo& type, const System::Object* sender, BaseEventArgs<>* raw,
                            void* typed) = 0;
 };
 

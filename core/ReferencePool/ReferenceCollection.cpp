@@ -10,22 +10,37 @@
 
 namespace ModuleRuntime {
 
-ReferencePool::ReferenceCollection::ReferenceCollection(const std::type_info& type, const System::Type* referenceType,
-                                                        Factory factory) noexcept
-    : _referenceType(referenceType), _type(&type), _factory(factory) {}
+using Collection = ReferencePool::ReferenceCollection;
 
-int ReferencePool::ReferenceCollection::UnusedReferenceCount() const {
-    std::lock_guard guard(_queueCountLock);
-    return static_cast<int>(_referencesQueue.Count());
-}
+Collection::ThreadPart::ThreadPart(ReferenceCollection& owner) noexcept
+    : collection(&owner), generation(owner._generation.load(std::memory_order_relaxed)) {}
 
-ReferencePoolInfo ReferencePool::ReferenceCollection::Info() const {
+Collection::ReferenceCollection(const std::type_info& type, const System::Type* referenceType, Factory factory,
+                                std::uint32_t id) noexcept
+    : id(id), _referenceType(referenceType), _type(&type), _factory(factory) {}
+
+int Collection::UnusedReferenceCount() const { return Info().UnusedReferenceCount(); }
+
+ReferencePoolInfo Collection::Info() const {
     SynchronizedCounter::Values c;
     int unused;
     {
         std::lock_guard guard(_queueCountLock);
         unused = static_cast<int>(_referencesQueue.Count());
         c = counter.Snapshot();
+        const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
+        for (const ThreadPart* part : _parts) {
+            const std::uint64_t g = part->generation.load(std::memory_order_relaxed);
+            if (g < _resetGeneration) continue;  // from before a ClearAll: counts nothing
+            for (int i = 0; i < SynchronizedCounter::KindCount; ++i)
+                c[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(c[i]) +
+                                                 static_cast<std::uint32_t>(part->counters[i].load(std::memory_order_relaxed)));
+            const std::int32_t idle = part->idle.load(std::memory_order_relaxed);
+            if (g == generation)
+                unused += idle;
+            else  // a RemoveAll came after: its objects are gone as far as anyone can tell
+                c[static_cast<std::size_t>(CounterType::RemoveReferenceCount)] += idle;
+        }
     }
     auto at = [&c](CounterType type) { return c[static_cast<std::size_t>(type)]; };
     return ReferencePoolInfo(_referenceType, unused, at(CounterType::UsingReferenceCount),
@@ -33,7 +48,112 @@ ReferencePoolInfo ReferencePool::ReferenceCollection::Info() const {
                              at(CounterType::AddReferenceCount), at(CounterType::RemoveReferenceCount));
 }
 
-std::shared_ptr<IReference> ReferencePool::ReferenceCollection::Create(Factory factory) {
+Collection::ThreadPart* Collection::NewPart() {
+    auto* part = new ThreadPart(*this);
+    std::lock_guard guard(_queueCountLock);
+    part->generation.store(_generation.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    _parts.push_back(part);
+    return part;
+}
+
+void Collection::Refresh(ThreadPart& part, std::vector<std::shared_ptr<IReference>>& dropped) {
+    std::lock_guard guard(_queueCountLock);
+    const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
+    const std::uint64_t g = part.generation.load(std::memory_order_relaxed);
+    if (g == generation) return;
+    const auto n = static_cast<std::int32_t>(part.count);
+    while (part.count > 0) dropped.push_back(part.Pop());
+    if (g < _resetGeneration) {
+        for (auto& c : part.counters) c.store(0, std::memory_order_relaxed);
+    } else {
+        part.Bump(CounterType::RemoveReferenceCount, n);
+    }
+    part.generation.store(generation, std::memory_order_relaxed);
+}
+
+void Collection::Retire(ThreadPart* part, std::vector<std::shared_ptr<IReference>>& dropped) {
+    {
+        std::lock_guard guard(_queueCountLock);
+        const std::uint64_t g = part->generation.load(std::memory_order_relaxed);
+        const bool current = g == _generation.load(std::memory_order_relaxed);
+        if (g >= _resetGeneration) {
+            for (int i = 0; i < SynchronizedCounter::KindCount; ++i)
+                counter.Add(static_cast<CounterType>(i), part->counters[i].load(std::memory_order_relaxed));
+            if (!current) counter.Add(CounterType::RemoveReferenceCount, static_cast<std::int32_t>(part->count));
+        }
+        if (current)
+            FlushLocked(*part);
+        else
+            while (part->count > 0) dropped.push_back(part->Pop());
+        _parts.erase(std::find(_parts.begin(), _parts.end(), part));
+    }
+    delete part;
+}
+
+void Collection::PushShared(std::shared_ptr<IReference>&& reference) {
+    // A ring and the queue never hold one object both, short of two threads releasing it at
+    // the same moment; then the queue keeps its one reference.
+    std::shared_ptr<IReference> given = std::move(reference);
+    (void)_referencesQueue.TryPush(given);
+    _sharedCount.store(_referencesQueue.Count(), std::memory_order_relaxed);
+}
+
+std::shared_ptr<IReference> Collection::PopShared() {
+    std::shared_ptr<IReference> reference = _referencesQueue.Pop();
+    _sharedCount.store(_referencesQueue.Count(), std::memory_order_relaxed);
+    return reference;
+}
+
+void Collection::FlushLocked(ThreadPart& part) {
+    while (part.count > 0) PushShared(part.Pop());
+}
+
+std::shared_ptr<IReference> Collection::TakeShared() {
+    std::lock_guard guard(_queueCountLock);
+    if (_referencesQueue.Empty()) return nullptr;
+    return PopShared();
+}
+
+void Collection::Spill(ThreadPart& part) {
+    std::lock_guard guard(_queueCountLock);
+    for (std::uint32_t i = 0; i < ThreadPart::Capacity / 2; ++i) PushShared(part.Pop());
+}
+
+bool Collection::HoldsElsewhere(const ThreadPart& own, const IReference* reference) const {
+    std::lock_guard guard(_queueCountLock);
+    if (_referencesQueue.Contains(reference)) return true;
+    const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
+    for (const ThreadPart* part : _parts)
+        if (part != &own && part->generation.load(std::memory_order_relaxed) == generation && part->Holds(reference))
+            return true;
+    return false;
+}
+
+bool Collection::Acquire(std::shared_ptr<IReference>& taken) {
+    std::lock_guard guard(_queueCountLock);
+    if (!_listed.load(std::memory_order_relaxed)) return false;
+    counter.Add(CounterType::UsingReferenceCount, 1, CounterType::AcquireReferenceCount, 1);
+    if (!_referencesQueue.Empty())
+        taken = PopShared();
+    else
+        counter.Increase(CounterType::AddReferenceCount);
+    return true;
+}
+
+Collection::ReleaseResult Collection::Release(std::shared_ptr<IReference>& reference) {
+    std::lock_guard guard(_queueCountLock);
+    if (!_listed.load(std::memory_order_relaxed)) return ReleaseResult::NotListed;
+    const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
+    for (const ThreadPart* part : _parts)
+        if (part->generation.load(std::memory_order_relaxed) == generation && part->Holds(reference.get()))
+            return ReleaseResult::AlreadyIdle;
+    if (!_referencesQueue.TryPush(reference)) return ReleaseResult::AlreadyIdle;
+    _sharedCount.store(_referencesQueue.Count(), std::memory_order_relaxed);
+    counter.Add(CounterType::ReleaseReferenceCount, 1, CounterType::UsingReferenceCount, -1);
+    return ReleaseResult::Queued;
+}
+
+std::shared_ptr<IReference> Collection::Create(Factory factory) {
     if (factory != nullptr) {
         // Remembered, so that Acquire(Type) can make types that never registered a factory.
         Factory none = nullptr;
@@ -47,52 +167,65 @@ std::shared_ptr<IReference> ReferencePool::ReferenceCollection::Create(Factory f
     return reference;
 }
 
-bool ReferencePool::ReferenceCollection::Add(std::vector<std::shared_ptr<IReference>>& made, int count) {
+bool Collection::Add(std::vector<std::shared_ptr<IReference>>& made, int count, ThreadPart* own) {
     std::lock_guard guard(_queueCountLock);
-    if (!_listed) return false;
+    if (!_listed.load(std::memory_order_relaxed)) return false;
+    if (own != nullptr && own->generation.load(std::memory_order_relaxed) == _generation.load(std::memory_order_relaxed))
+        FlushLocked(*own);
     counter.Add(CounterType::AddReferenceCount, count);
     // A factory handing out one object twice would otherwise queue it twice.
     for (auto& reference : made) (void)_referencesQueue.TryPush(reference);
+    _sharedCount.store(_referencesQueue.Count(), std::memory_order_relaxed);
     return true;
 }
 
-void ReferencePool::ReferenceCollection::DrainTo(std::vector<std::shared_ptr<IReference>>& dropped, int n) {
+void Collection::DrainTo(std::vector<std::shared_ptr<IReference>>& dropped, int n) {
     counter.Add(CounterType::RemoveReferenceCount, n);
     if (n > 0) dropped.reserve(dropped.size() + static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) dropped.push_back(_referencesQueue.Pop());
+    for (int i = 0; i < n; ++i) dropped.push_back(PopShared());
 }
 
-bool ReferencePool::ReferenceCollection::Remove(int count, std::vector<std::shared_ptr<IReference>>& dropped) {
+bool Collection::Remove(int count, std::vector<std::shared_ptr<IReference>>& dropped, ThreadPart* own) {
     std::lock_guard guard(_queueCountLock);
-    if (!_listed) return false;
+    if (!_listed.load(std::memory_order_relaxed)) return false;
+    if (own != nullptr && own->generation.load(std::memory_order_relaxed) == _generation.load(std::memory_order_relaxed))
+        FlushLocked(*own);
     DrainTo(dropped, std::min(count, static_cast<int>(_referencesQueue.Count())));
     return true;
 }
 
-bool ReferencePool::ReferenceCollection::RemoveAll(std::vector<std::shared_ptr<IReference>>& dropped) {
+bool Collection::RemoveAll(std::vector<std::shared_ptr<IReference>>& dropped, ThreadPart* own) {
     std::lock_guard guard(_queueCountLock);
-    if (!_listed) return false;
+    if (!_listed.load(std::memory_order_relaxed)) return false;
+    const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
+    if (own != nullptr && own->generation.load(std::memory_order_relaxed) == generation) FlushLocked(*own);
     DrainTo(dropped, static_cast<int>(_referencesQueue.Count()));
+    // The other threads' objects count as removed from now on and go at their next use.
+    _generation.store(generation + 1, std::memory_order_relaxed);
+    if (own != nullptr && own->generation.load(std::memory_order_relaxed) == generation)
+        own->generation.store(generation + 1, std::memory_order_relaxed);
     return true;
 }
 
-bool ReferencePool::ReferenceCollection::Listed() const {
+bool Collection::Listed() const {
     std::lock_guard guard(_queueCountLock);
-    return _listed;
+    return _listed.load(std::memory_order_relaxed);
 }
 
-void ReferencePool::ReferenceCollection::SetListed() {
+void Collection::SetListed() {
     std::lock_guard guard(_queueCountLock);
-    _listed = true;
+    _listed.store(true, std::memory_order_relaxed);
 }
 
-void ReferencePool::ReferenceCollection::Forget(std::vector<std::shared_ptr<IReference>>& dropped) {
+void Collection::Forget(std::vector<std::shared_ptr<IReference>>& dropped) {
     std::lock_guard guard(_queueCountLock);
     DrainTo(dropped, static_cast<int>(_referencesQueue.Count()));
     counter.Reset();
+    _generation.store(_generation.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    _resetGeneration = _generation.load(std::memory_order_relaxed);
     // A forgotten collection knows no more than a new one: the next Acquire<T> teaches it again.
     _factory.store(nullptr, std::memory_order_relaxed);
-    _listed = false;
+    _listed.store(false, std::memory_order_relaxed);
 }
 
 } // namespace ModuleRuntime

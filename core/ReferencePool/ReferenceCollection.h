@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -13,18 +14,70 @@
 
 namespace ModuleRuntime {
 
-// The idle objects and the counters of one concrete type. One lock guards the queue and the
-// counters. Objects are made and destroyed outside it, so a constructor or destructor may use
-// the pool itself.
+// The idle objects and the counters of one concrete type.
+//
+// Each thread that uses the type has a part of its own in front of the shared queue: a small
+// first-in-first-out ring of idle objects and its own five counters, touched by that thread
+// alone, so a steady acquire and release cycle takes no lock and no atomic read-modify-write.
+// The shared queue (under the collection's lock) holds what Add made, what a full ring spills
+// and what an exiting thread leaves behind; an acquire takes from it first while it holds
+// anything, as its objects are the older ones. A snapshot sums the shared counters and every
+// thread's part, so the counts are exact whenever no operation is under way.
 //
 // A collection is made once per type and never freed, so a pointer to it stays valid on every
 // thread without a reference count. ClearAll "forgets" a collection by emptying it, zeroing its
-// counters, dropping its remembered factory and taking it off the pool's list; an operation
-// that finds it off the list is refused without effect and retried once the pool has listed
-// it again.
+// counters, dropping its remembered factory and taking it off the pool's list; RemoveAll and
+// ClearAll also start a new generation, and a thread's part from an older one counts its
+// objects as removed (or, after a ClearAll, counts nothing) and drops them at that thread's
+// next use of the type. An operation that finds the collection off the list is retried once
+// the pool has listed it again. Objects are made and destroyed outside every lock, so a
+// constructor or destructor may use the pool itself.
 class ReferencePool::ReferenceCollection {
 public:
-    ReferenceCollection(const std::type_info& type, const System::Type* referenceType, Factory factory) noexcept;
+    // One thread's share of the collection; only that thread changes it. The atomics let a
+    // snapshot and a double-release check on another thread read it.
+    struct ThreadPart {
+        static constexpr std::uint32_t Capacity = 32;  // a power of two
+
+        explicit ThreadPart(ReferenceCollection& owner) noexcept;
+
+        ReferenceCollection* collection;
+        std::atomic<std::uint64_t> generation;
+        std::uint32_t head = 0;
+        std::uint32_t count = 0;
+        std::atomic<std::int32_t> idle{0};  // count, for other threads
+        std::atomic<std::int32_t> counters[SynchronizedCounter::KindCount] = {};
+        std::shared_ptr<IReference> ring[Capacity];
+        std::atomic<const IReference*> members[Capacity] = {};
+
+        void Bump(CounterType type, std::int32_t value) noexcept {
+            auto& c = counters[static_cast<std::size_t>(type)];
+            c.store(static_cast<std::int32_t>(static_cast<std::uint32_t>(c.load(std::memory_order_relaxed)) +
+                                              static_cast<std::uint32_t>(value)),
+                    std::memory_order_relaxed);
+        }
+        void Push(std::shared_ptr<IReference>&& reference) noexcept {
+            std::uint32_t at = (head + count) & (Capacity - 1);
+            members[at].store(reference.get(), std::memory_order_relaxed);
+            ring[at] = std::move(reference);
+            idle.store(static_cast<std::int32_t>(++count), std::memory_order_relaxed);
+        }
+        std::shared_ptr<IReference> Pop() noexcept {
+            members[head].store(nullptr, std::memory_order_relaxed);
+            std::shared_ptr<IReference> reference = std::move(ring[head]);
+            head = (head + 1) & (Capacity - 1);
+            idle.store(static_cast<std::int32_t>(--count), std::memory_order_relaxed);
+            return reference;
+        }
+        bool Holds(const IReference* reference) const noexcept {
+            for (const auto& m : members)
+                if (m.load(std::memory_order_relaxed) == reference) return true;
+            return false;
+        }
+    };
+
+    ReferenceCollection(const std::type_info& type, const System::Type* referenceType, Factory factory,
+                        std::uint32_t id) noexcept;
     ReferenceCollection(const ReferenceCollection&) = delete;
     ReferenceCollection& operator=(const ReferenceCollection&) = delete;
 
@@ -32,52 +85,65 @@ public:
     const std::type_info& TypeInfo() const noexcept { return *_type; }
 
     int UnusedReferenceCount() const;
-    const SynchronizedCounter& Counter() const noexcept { return counter; }
     // The idle count and the five counters from one moment.
     ReferencePoolInfo Info() const;
 
-    // Counts an acquire and takes the oldest idle object; `taken` stays null when a new one
-    // must be made (already counted as added). False when not listed.
-    bool Acquire(std::shared_ptr<IReference>& taken) {
-        std::lock_guard guard(_queueCountLock);
-        if (!_listed) return false;
-        counter.Add(CounterType::UsingReferenceCount, 1, CounterType::AcquireReferenceCount, 1);
-        if (!_referencesQueue.Empty())
-            taken = _referencesQueue.Pop();
-        else
-            counter.Increase(CounterType::AddReferenceCount);
-        return true;
+    // Whether the part may take the fast path: listed, and of the current generation.
+    bool IsCurrent(const ThreadPart& part) const noexcept {
+        return _listed.load(std::memory_order_relaxed) &&
+               part.generation.load(std::memory_order_relaxed) == _generation.load(std::memory_order_relaxed);
     }
+    bool SharedQueueHoldsAny() const noexcept { return _sharedCount.load(std::memory_order_relaxed) != 0; }
+
+    ThreadPart* NewPart();
+    // Brings an outdated part to the current generation; its dropped objects go to `dropped`.
+    void Refresh(ThreadPart& part, std::vector<std::shared_ptr<IReference>>& dropped);
+    // A thread is ending: its counts join the shared ones, its objects the shared queue.
+    void Retire(ThreadPart* part, std::vector<std::shared_ptr<IReference>>& dropped);
+
+    // The oldest object of the shared queue, or null.
+    std::shared_ptr<IReference> TakeShared();
+    // Moves the older half of a full ring to the shared queue.
+    void Spill(ThreadPart& part);
+    // Whether the object is idle anywhere: the shared queue or another thread's part.
+    bool HoldsElsewhere(const ThreadPart& own, const IReference* reference) const;
+
+    // Without a part (a thread past its end): the shared queue and counters alone, as before.
+    bool Acquire(std::shared_ptr<IReference>& taken);
     // `factory` null: the collection's own factory, else the type's parameterless one.
     std::shared_ptr<IReference> Create(Factory factory);
 
     enum class ReleaseResult { Queued, AlreadyIdle, NotListed };
-    // Queued: the object was taken. Otherwise it stays with the caller.
-    ReleaseResult Release(std::shared_ptr<IReference>& reference) {
-        std::lock_guard guard(_queueCountLock);
-        if (!_listed) return ReleaseResult::NotListed;
-        if (!_referencesQueue.TryPush(reference)) return ReleaseResult::AlreadyIdle;
-        counter.Add(CounterType::ReleaseReferenceCount, 1, CounterType::UsingReferenceCount, -1);
-        return ReleaseResult::Queued;
-    }
-    // Counts `count` as added and queues `made`. False when not listed.
-    bool Add(std::vector<std::shared_ptr<IReference>>& made, int count);
+    ReleaseResult Release(std::shared_ptr<IReference>& reference);
+
+    // `own`: the calling thread's part, whose objects first join the shared queue so that the
+    // oldest-first order holds. Each is false when not listed.
+    bool Add(std::vector<std::shared_ptr<IReference>>& made, int count, ThreadPart* own);
     // Move the dropped objects to `dropped`, for the caller to destroy outside its locks.
-    bool Remove(int count, std::vector<std::shared_ptr<IReference>>& dropped);
-    bool RemoveAll(std::vector<std::shared_ptr<IReference>>& dropped);
+    bool Remove(int count, std::vector<std::shared_ptr<IReference>>& dropped, ThreadPart* own);
+    bool RemoveAll(std::vector<std::shared_ptr<IReference>>& dropped, ThreadPart* own);
 
     // Called under the pool's map lock only.
     bool Listed() const;
     void SetListed();
     void Forget(std::vector<std::shared_ptr<IReference>>& dropped);
 
+    const std::uint32_t id;  // dense, for the threads' part tables
+
 private:
     void DrainTo(std::vector<std::shared_ptr<IReference>>& dropped, int n);
+    void FlushLocked(ThreadPart& part);
+    void PushShared(std::shared_ptr<IReference>&& reference);
+    std::shared_ptr<IReference> PopShared();
 
     mutable Detail::SpinLock _queueCountLock;
-    bool _listed = true;  // changed under both the map lock and this one
+    std::atomic<bool> _listed{true};  // changed under both the map lock and this one
+    std::atomic<std::uint64_t> _generation{0};
+    std::uint64_t _resetGeneration = 0;  // the generation the last ClearAll started
+    std::atomic<std::size_t> _sharedCount{0};
     Detail::IdleReferenceQueue _referencesQueue;
     SynchronizedCounter counter;
+    std::vector<ThreadPart*> _parts;
     const System::Type* _referenceType;
     const std::type_info* _type;
     std::atomic<Factory> _factory;

@@ -69,6 +69,7 @@ struct PoolState {
     std::unordered_map<std::type_index, Collection*> byType;
     // The listed ones, in the order they were (re)listed: what Count and snapshots show.
     std::vector<Collection*> inOrder;
+    std::uint32_t nextId = 0;
 };
 
 // Constant-initialised, so the hot paths read them without a first-use check.
@@ -93,7 +94,7 @@ Collection& FindSlow(const std::type_info& type, ReferencePool::Factory factory)
     std::lock_guard guard(state.lock);
     auto [it, added] = state.byType.try_emplace(std::type_index(type), nullptr);
     if (added) {
-        it->second = new Collection(type, &System::Type::Of(type), factory);
+        it->second = new Collection(type, &System::Type::Of(type), factory, state.nextId++);
         state.inOrder.push_back(it->second);
     } else {
         ListLocked(state, *it->second);
@@ -141,10 +142,79 @@ std::string ReferenceText(const IReference& reference) {
     return System::Type::Of(typeid(reference)).FullName();
 }
 
+// This thread's parts, by collection id, and the type it released last. Plain data of the
+// initial-exec model, so the hot path reads it with one segment-relative load and no
+// first-use check; the holder that frees the parts at thread exit is set up with the first.
+using Part = Collection::ThreadPart;
+struct ThreadState {
+    Part** parts;
+    std::uint32_t partCount;
+    bool ended;
+    const std::type_info* lastType;
+    Collection* lastCollection;
+};
+constinit thread_local ThreadState t_state __attribute__((tls_model("initial-exec"))) = {};
+
+struct ThreadParts {
+    std::vector<Part*> parts;
+    ~ThreadParts() {
+        t_state = ThreadState{nullptr, 0, true, nullptr, nullptr};
+        Dropped dropped;
+        for (Part* part : parts)
+            if (part != nullptr) part->collection->Retire(part, dropped);
+    }
+};
+
+Part* NewPart(Collection& collection) {
+    if (t_state.ended) return nullptr;  // past this thread's end: the shared queue alone
+    thread_local ThreadParts holder;
+    auto& parts = holder.parts;
+    if (parts.size() <= collection.id) parts.resize(collection.id + 1, nullptr);
+    if (parts[collection.id] == nullptr) parts[collection.id] = collection.NewPart();
+    t_state.parts = parts.data();
+    t_state.partCount = static_cast<std::uint32_t>(parts.size());
+    return parts[collection.id];
+}
+
+Part* ExistingPart(const Collection& collection) noexcept {
+    return collection.id < t_state.partCount ? t_state.parts[collection.id] : nullptr;
+}
+
+[[gnu::noinline]] Part* CurrentPartSlow(Collection& collection, Part* part) {
+    if (part == nullptr && (part = NewPart(collection)) == nullptr) return nullptr;
+    while (!collection.IsCurrent(*part)) {
+        Dropped dropped;  // destroyed outside the locks
+        collection.Refresh(*part, dropped);
+        if (!collection.Listed()) Relist(collection);
+    }
+    return part;
+}
+
+// This thread's part, current and listed; null past the thread's end.
+inline Part* CurrentPart(Collection& collection) {
+    Part* part = ExistingPart(collection);
+    if (part != nullptr && collection.IsCurrent(*part)) [[likely]]
+        return part;
+    return CurrentPartSlow(collection, part);
+}
+
 std::shared_ptr<IReference> AcquireFrom(Collection& collection, ReferencePool::Factory factory) {
-    std::shared_ptr<IReference> taken;
-    OnListed(collection, [&taken](Collection& c) { return c.Acquire(taken); });
-    if (taken) return taken;
+    Part* part = CurrentPart(collection);
+    if (part == nullptr) [[unlikely]] {
+        std::shared_ptr<IReference> taken;
+        OnListed(collection, [&taken](Collection& c) { return c.Acquire(taken); });
+        if (taken) return taken;
+        return collection.Create(factory);
+    }
+    part->Bump(ReferencePool::CounterType::UsingReferenceCount, 1);
+    part->Bump(ReferencePool::CounterType::AcquireReferenceCount, 1);
+    // The shared queue's objects are older than the ring's.
+    if (collection.SharedQueueHoldsAny()) [[unlikely]] {
+        if (auto taken = collection.TakeShared()) return taken;
+    }
+    if (part->count > 0) [[likely]]
+        return part->Pop();
+    part->Bump(ReferencePool::CounterType::AddReferenceCount, 1);
     return collection.Create(factory);
 }
 
@@ -155,13 +225,15 @@ void AddTo(Collection& collection, ReferencePool::Factory factory, int count) {
         made.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) made.push_back(collection.Create(factory));
     }
-    OnListed(collection, [&](Collection& c) { return c.Add(made, count); });
+    OnListed(collection, [&](Collection& c) { return c.Add(made, count, ExistingPart(c)); });
 }
 
 void RemoveFrom(Collection& collection, int count, bool all) {
     // The dropped objects die here, after the collection's lock is released.
     Dropped dropped;
-    OnListed(collection, [&](Collection& c) { return all ? c.RemoveAll(dropped) : c.Remove(count, dropped); });
+    OnListed(collection, [&](Collection& c) {
+        return all ? c.RemoveAll(dropped, ExistingPart(c)) : c.Remove(count, dropped, ExistingPart(c));
+    });
 }
 
 } // namespace
@@ -234,14 +306,34 @@ void ReferencePool::Release(std::shared_ptr<IReference> reference) {
     const std::type_info& type = typeid(*reference);
     bool strict = g_strict.load(std::memory_order_relaxed);
     if (strict) InternalCheckReferenceType(&System::Type::Of(type));
-    Collection& collection = GetReferenceCollection(type, nullptr);
-    for (;;) {
-        switch (collection.Release(reference)) {
-        case Collection::ReleaseResult::Queued: return;
-        case Collection::ReleaseResult::NotListed: Relist(collection); continue;
-        case Collection::ReleaseResult::AlreadyIdle: break;
+    Collection* last = t_state.lastType == &type ? t_state.lastCollection : nullptr;
+    if (last == nullptr) {
+        last = &GetReferenceCollection(type, nullptr);
+        t_state.lastType = &type;
+        t_state.lastCollection = last;
+    }
+    Collection& collection = *last;
+    if (Part* part = CurrentPart(collection)) [[likely]] {
+        // Held by the caller alone, it cannot be idle here: the pool would hold it too.
+        const bool idle = reference.use_count() > 1 &&
+                          (part->Holds(reference.get()) || collection.HoldsElsewhere(*part, reference.get()));
+        if (!idle) {
+            if (part->count == Part::Capacity) [[unlikely]]
+                collection.Spill(*part);
+            part->Bump(CounterType::ReleaseReferenceCount, 1);
+            part->Bump(CounterType::UsingReferenceCount, -1);
+            part->Push(std::move(reference));
+            return;
         }
-        break;
+    } else {
+        for (;;) {
+            switch (collection.Release(reference)) {
+            case Collection::ReleaseResult::Queued: return;
+            case Collection::ReleaseResult::NotListed: Relist(collection); continue;
+            case Collection::ReleaseResult::AlreadyIdle: break;
+            }
+            break;
+        }
     }
 
     // Already idle in the pool: queueing it twice would hand it to two owners later.

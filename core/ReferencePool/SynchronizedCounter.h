@@ -9,10 +9,11 @@
 
 namespace ModuleRuntime {
 
-// The five counters of one type. Every change happens under the owning collection's queue
-// lock, so the counts stay exact and move together with the queue; that lock serves as the
-// counter's lock, which saves a second lock on every acquire and release. Reads need no lock
-// (the values are atomics). Counts wrap around as 32-bit integers, as they would in C#.
+// The shared five counters of one type: what Add, Remove, the shared queue and ended threads
+// count (each thread counts its own acquires and releases in its part, and a snapshot sums
+// both). Every change happens under the owning collection's queue lock, which serves as the
+// counter's lock. Reads need no lock (the values are atomics). Counts wrap around as 32-bit
+// integers, as they would in C#.
 class ReferencePool::SynchronizedCounter {
 public:
     static constexpr int KindCount = 5;

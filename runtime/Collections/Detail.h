@@ -25,6 +25,11 @@ namespace System::Collections::Generic::detail {
 // C#'s int version counter wraps silently; unsigned arithmetic gives the same without UB.
 using Version = std::uint32_t;
 
+// Whether a C#-style enumerator keeps a copy of its element, so that Current() can give the
+// element it was on after a change, and the default value off the elements, as .NET does.
+template <class T>
+inline constexpr bool EnumeratorCopies = std::is_copy_assignable_v<T> && std::is_default_constructible_v<T>;
+
 [[noreturn]] inline void ThrowVersionChanged() {
     throw InvalidOperationException("Collection was modified; enumeration operation may not execute.");
 }

@@ -385,7 +385,9 @@ private:
     Version _version = 0;
 };
 
-// The C#-style enumerator over a table.
+// The C#-style enumerator over a table, as .NET's struct enumerators: Current() is the live
+// element while the table is unchanged, the copy MoveNext() took of it once the table
+// changed, and the default value before the first step and after the last.
 template <class Table, class Project, bool Const>
 class TableEnumerator {
     using Owner = std::conditional_t<Const, const Table, Table>;
@@ -393,8 +395,16 @@ class TableEnumerator {
 public:
     using reference = decltype(Project{}(std::declval<Owner&>().At(0)));
 
+private:
+    using Element = std::remove_cvref_t<reference>;
+    static constexpr bool Copies = EnumeratorCopies<Element>;
+    struct None {};
+    using Held = std::conditional_t<Copies, Element, None>;
+
+public:
     explicit TableEnumerator(Owner* table) : _table(table), _version(table->GetVersion()) { _table->Attach(); }
-    TableEnumerator(const TableEnumerator& o) : _table(o._table), _version(o._version), _index(o._index), _current(o._current) {
+    TableEnumerator(const TableEnumerator& o)
+        : _table(o._table), _version(o._version), _index(o._index), _current(o._current), _held(o._held) {
         _table->Attach();
     }
     TableEnumerator& operator=(const TableEnumerator&) = delete;
@@ -405,22 +415,29 @@ public:
         _index = _table->NextLive(_index);
         if (_index < _table->End()) {
             _current = _index++;
+            if constexpr (Copies) _held = Project{}(_table->At(_current));
             return true;
         }
         _index = _table->End() + 1;
         _current = -2;
+        if constexpr (Copies) _held = Element{};
         return false;
     }
     reference Current() const {
-        if (_current == -1) ThrowEnumNotStarted();
-        if (_current == -2) ThrowEnumEnded();
-        if (_version != _table->GetVersion()) ThrowVersionChanged();
+        if constexpr (Copies) {
+            if (_current < 0 || _version != _table->GetVersion()) return _held;
+        } else {
+            if (_current == -1) ThrowEnumNotStarted();
+            if (_current == -2) ThrowEnumEnded();
+            if (_version != _table->GetVersion()) ThrowVersionChanged();
+        }
         return Project{}(_table->At(_current));
     }
     void Reset() {
         if (_version != _table->GetVersion()) ThrowVersionChanged();
         _index = 0;
         _current = -1;
+        if constexpr (Copies) _held = Element{};
     }
     void Dispose() noexcept {}
 
@@ -429,6 +446,7 @@ private:
     Version _version;
     int _index = 0;
     int _current = -1;  // -1 before the first step, -2 after the last
+    mutable Held _held{};
 };
 
 struct ProjectSelf {

@@ -79,29 +79,43 @@ public:
     using iterator = Iterator<false>;
     using const_iterator = Iterator<true>;
 
-    // C#-style enumerator: MoveNext() checks the version at every step, Current() is the
-    // element the last successful MoveNext() reached.
+    // C#-style enumerator, as .NET's struct enumerator: MoveNext() checks the version at every
+    // step and keeps a copy of the element it reaches. Current() is that element: the live one
+    // while the list is unchanged (so writes through it land), the copy once the list changed,
+    // and T's default value before the first step and after the last. Element types without
+    // a default value or a copy throw there instead.
     class Enumerator {
+        static constexpr bool Copies = detail::EnumeratorCopies<T> && !std::is_same_v<T, bool>;
+        struct None {};
+        using Held = std::conditional_t<Copies, T, None>;
+
     public:
         explicit Enumerator(List* list) : _list(list), _version(list->_version) {}
         bool MoveNext() {
             if (_version != _list->_version) detail::ThrowVersionChanged();
             if (_index < _list->Count()) {
+                if constexpr (Copies) _current = _list->_items[static_cast<std::size_t>(_index)];
                 ++_index;
                 return true;
             }
             _index = _list->Count() + 1;
+            if constexpr (Copies) _current = T{};
             return false;
         }
         reference Current() const {
-            if (_index == 0) detail::ThrowEnumNotStarted();
-            if (_version != _list->_version) detail::ThrowVersionChanged();
-            if (_index > _list->Count()) detail::ThrowEnumEnded();
+            if constexpr (Copies) {
+                if (_index == 0 || _index > _list->Count() || _version != _list->_version) return _current;
+            } else {
+                if (_index == 0) detail::ThrowEnumNotStarted();
+                if (_version != _list->_version) detail::ThrowVersionChanged();
+                if (_index > _list->Count()) detail::ThrowEnumEnded();
+            }
             return _list->_items[static_cast<std::size_t>(_index - 1)];
         }
         void Reset() {
             if (_version != _list->_version) detail::ThrowVersionChanged();
             _index = 0;
+            if constexpr (Copies) _current = T{};
         }
         void Dispose() noexcept {}
 
@@ -109,6 +123,7 @@ public:
         List* _list;
         detail::Version _version;
         int _index = 0;  // one past the current element; 0 before the first step
+        mutable Held _current{};
     };
 
     List() = default;

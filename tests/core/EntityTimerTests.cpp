@@ -6,6 +6,7 @@ namespace EntityTests {
 namespace {
 
 using Engine::LogType;
+using ModuleRuntime::TimerSlots;
 
 // One engine frame with the entity updated from the engine's clock.
 void EngineFrame(const std::shared_ptr<Entity>& e) {
@@ -272,6 +273,71 @@ TEST_F(EntityTest, SlotsArmedDirectlyThroughTheArrayAreStepped) {
     Tick(e, 0.05f);
     EXPECT_EQ(e->finishedTimers, (std::vector<int>{1, 2}));
     EXPECT_FALSE(e->GetTimerState(2)->isActive);
+}
+
+// The armed count behind an idle entity's update: every way a slot is armed, disarmed, put in
+// or taken out keeps it exact, so no armed slot is skipped and an idle one is never stepped.
+TEST_F(EntityTest, EveryWayOfArmingASlotIsSeenByTheUpdate) {
+    class Direct : public Probe {
+    public:
+        TimerSlots& Slots() { return timers; }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Direct&)> change;
+        std::vector<int> finished;  // after two ticks of 0.1 s
+    };
+    const Case cases[] = {
+        {"through the handle GetTimerState gives", [](Direct& e) { e.GetTimerState(0)->On(0.1f, false); }, {0}},
+        {"by the flag alone", [](Direct& e) {
+             e.Slots()[1]->duration = 0.1f;
+             e.Slots()[1]->isActive = true;
+         }, {1}},
+        {"armed then disarmed by the flag", [](Direct& e) {
+             e.Slots()[1]->On(0.1f, false);
+             e.Slots()[1]->isActive = false;
+         }, {}},
+        {"armed, then replaced by an idle slot", [](Direct& e) {
+             e.Slots()[2]->On(0.1f, false);
+             e.Slots()[2] = std::make_shared<IndexedTimer>();
+         }, {}},
+        {"the same armed slot at two places, one of them replaced", [](Direct& e) {
+             e.Slots()[0]->On(0.1f, false);
+             e.Slots()[1] = e.Slots()[0];
+             e.Slots()[0] = std::make_shared<IndexedTimer>();
+         }, {1}},
+        {"a copy armed in place of the slot", [](Direct& e) {
+             IndexedTimer copy = *e.Slots()[0];
+             copy.On(0.1f, false);
+             *e.Slots()[0] = copy;
+         }, {0}},
+        {"armed by SetTimer past the default slots", [](Direct& e) { e.SetTimer(0.1f, 7, false); }, {7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = std::make_shared<Direct>();
+        e->Init();
+        Tick(e);
+        c.change(*e);
+        Tick(e);
+        Tick(e);
+        EXPECT_EQ(e->finishedTimers, c.finished);
+        EXPECT_EQ(e->Slots().Armed(), 0);
+    }
+}
+
+// A slot handle kept past its entity stays usable and counts for nobody.
+TEST_F(EntityTest, ASlotOutlivesItsEntity) {
+    std::shared_ptr<IndexedTimer> kept;
+    {
+        auto e = MakeProbe("e");
+        e->Init();
+        e->SetTimer(1.0f, 0, false);
+        kept = e->GetTimerState(0);
+    }
+    kept->Off();
+    kept->On(1.0f, true);
+    EXPECT_TRUE(kept->isActive);
 }
 
 } // namespace

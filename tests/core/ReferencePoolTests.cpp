@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -358,6 +360,93 @@ TEST_F(ReferencePoolTest, CountersStayExactUnderManyThreads) {
         EXPECT_EQ(c.unused, c.add);  // everything made is idle again
         EXPECT_LE(c.add, Threads);
     }
+}
+
+// Runs each step on one thread of its own, which stays alive between steps, so that its
+// idle objects stay with it.
+class OtherThread {
+public:
+    OtherThread() : _thread([this] { Loop(); }) {}
+    ~OtherThread() {
+        Run(nullptr);
+        _thread.join();
+    }
+    // The step runs to its end before Run returns; a null step ends the thread.
+    void Run(std::function<void()> step) {
+        std::unique_lock lock(_lock);
+        _step = std::move(step);
+        _pending = true;
+        _changed.notify_all();
+        _changed.wait(lock, [this] { return !_pending; });
+    }
+
+private:
+    void Loop() {
+        for (;;) {
+            std::unique_lock lock(_lock);
+            _changed.wait(lock, [this] { return _pending; });
+            auto step = std::move(_step);
+            if (step) step();
+            _pending = false;
+            _changed.notify_all();
+            if (!step) return;
+        }
+    }
+    std::mutex _lock;
+    std::condition_variable _changed;
+    std::function<void()> _step;
+    bool _pending = false;
+    std::thread _thread;
+};
+
+// What another thread holds idle still counts, is still refused a second time, and goes with
+// RemoveAll and ClearAll as the objects of the calling thread do.
+TEST_F(ReferencePoolTest, ObjectsIdleOnAnotherThreadCountAndGo) {
+    OtherThread worker;
+    std::shared_ptr<Item> kept;
+    worker.Run([&] {
+        auto item = ReferencePool::Acquire<Item>();
+        kept = item;
+        ReferencePool::Release(std::move(item));
+    });
+    EXPECT_EQ(CountsOf<Item>(), (Counts{1, 0, 1, 1, 1, 0}));
+
+    ReferencePool::Release(kept);  // idle with the worker: refused here too
+    EXPECT_EQ(CountsOf<Item>(), (Counts{1, 0, 1, 1, 1, 0}));
+
+    ReferencePool::RemoveAll<Item>();
+    EXPECT_EQ(CountsOf<Item>(), (Counts{0, 0, 1, 1, 1, 1}));
+    worker.Run([&] { EXPECT_NE(ReferencePool::Acquire<Item>().get(), kept.get()); });
+    EXPECT_EQ(CountsOf<Item>(), (Counts{0, 1, 2, 1, 2, 1}));
+
+    worker.Run([&] { ReferencePool::Release(ReferencePool::Acquire<Item>()); });
+    ReferencePool::ClearAll();
+    EXPECT_EQ(ReferencePool::Count(), 0);
+    worker.Run([&] { (void)ReferencePool::Acquire<Item>(); });  // a fresh collection
+    EXPECT_EQ(CountsOf<Item>(), (Counts{0, 1, 1, 0, 1, 0}));
+}
+
+// A thread that ends leaves its idle objects and its counts to the pool.
+TEST_F(ReferencePoolTest, AnEndedThreadLeavesItsObjectsToOthers) {
+    Item* made = nullptr;
+    std::thread([&] {
+        auto item = ReferencePool::Acquire<Item>();
+        made = item.get();
+        ReferencePool::Release(std::move(item));
+    }).join();
+    EXPECT_EQ(CountsOf<Item>(), (Counts{1, 0, 1, 1, 1, 0}));
+    EXPECT_EQ(ReferencePool::Acquire<Item>().get(), made);
+}
+
+// More releases than a thread keeps at hand: the oldest still come back first.
+TEST_F(ReferencePoolTest, ManyReleasesComeBackOldestFirst) {
+    std::vector<std::shared_ptr<Item>> items;
+    for (int i = 0; i < 100; ++i) items.push_back(ReferencePool::Acquire<Item>());
+    std::vector<Item*> order;
+    for (auto& item : items) order.push_back(item.get());
+    for (auto& item : items) ReferencePool::Release(std::move(item));
+    EXPECT_EQ(CountsOf<Item>(), (Counts{100, 0, 100, 100, 100, 0}));
+    for (Item* expected : order) EXPECT_EQ(ReferencePool::Acquire<Item>().get(), expected);
 }
 
 // A ClearAll racing with acquires and releases on other threads must not free a

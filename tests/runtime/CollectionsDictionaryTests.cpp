@@ -341,14 +341,14 @@ TEST(CollectionsDictionary, CustomEqualityAndDefaultEquality) {
 TEST(CollectionsDictionary, CSharpEnumerator) {
     Dictionary<int, int> d{{1, 10}, {2, 20}};
     auto e = d.GetEnumerator();
-    EXPECT_THROW(e.Current(), InvalidOperationException);
+    EXPECT_EQ(e.Current(), (KeyValuePair<int, int>{}));  // the default pair, as .NET's
     ASSERT_TRUE(e.MoveNext());
     EXPECT_EQ(e.Current().Key(), 1);
     e.Current().Value() = 11;
     ASSERT_TRUE(e.MoveNext());
     EXPECT_EQ(e.Current().Value(), 20);
     EXPECT_FALSE(e.MoveNext());
-    EXPECT_THROW(e.Current(), InvalidOperationException);
+    EXPECT_EQ(e.Current(), (KeyValuePair<int, int>{}));
     EXPECT_EQ(d[1], 11);
 }
 
@@ -439,4 +439,41 @@ TEST(CollectionsHashSet, AddRemoveAndChangeCheck) {
     for (const auto& w : words)
         if (w != "b") words.Remove(w);
     EXPECT_EQ(ItemsOf(words), (std::vector<std::string>{"b"}));
+}
+
+// Current() after a change is the pair the enumerator was on (only MoveNext throws), and the
+// default pair off the entries, as .NET's Dictionary enumerator gives it.
+TEST(CollectionsDictionary, EnumeratorCurrentRules) {
+    using D = Dictionary<int, std::string>;
+    using P = KeyValuePair<int, std::string>;
+    struct Case {
+        const char* name;
+        int steps;
+        std::function<void(D&)> change;
+        P current;
+        bool nextThrows;
+    };
+    const Case cases[] = {
+        {"before the first step", 0, nullptr, P{}, false},
+        {"after the end", 3, nullptr, P{}, false},
+        {"after Add that resizes", 1, [](D& d) {
+             for (int i = 10; i < 40; ++i) d.Add(i, "x");
+         }, P{1, "a"}, true},
+        {"after Remove of it and an Add into its entry", 2, [](D& d) {
+             d.Remove(2);
+             d.Add(7, "z");
+         }, P{2, "b"}, true},
+        {"after Clear", 2, [](D& d) { d.Clear(); }, P{2, "b"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        D d{{1, "a"}, {2, "b"}};
+        auto e = d.GetEnumerator();
+        for (int i = 0; i < c.steps; ++i) e.MoveNext();
+        if (c.change) c.change(d);
+        EXPECT_EQ(e.Current(), c.current);
+        if (!c.nextThrows) continue;
+        EXPECT_THROW(e.MoveNext(), InvalidOperationException);
+        EXPECT_EQ(e.Current(), c.current);
+    }
 }

@@ -172,14 +172,17 @@ TEST(CollectionsList, RangeForFailsAtTheStepAfterTheChange) {
 TEST(CollectionsList, CSharpEnumerator) {
     List<int> l{4, 5};
     auto e = l.GetEnumerator();
-    EXPECT_THROW(e.Current(), InvalidOperationException);
+    EXPECT_EQ(e.Current(), 0);  // the default value before the first step, as .NET's
     ASSERT_TRUE(e.MoveNext());
     EXPECT_EQ(e.Current(), 4);
+    e.Current() = 6;  // the live element while the list is unchanged
+    EXPECT_EQ(l[0], 6);
+    l[0] = 4;
     ASSERT_TRUE(e.MoveNext());
     EXPECT_EQ(e.Current(), 5);
     EXPECT_FALSE(e.MoveNext());
     EXPECT_FALSE(e.MoveNext());
-    EXPECT_THROW(e.Current(), InvalidOperationException);
+    EXPECT_EQ(e.Current(), 0);
     e.Reset();
     ASSERT_TRUE(e.MoveNext());
     EXPECT_EQ(e.Current(), 4);
@@ -335,4 +338,39 @@ TEST(CollectionsList, BoolAndVectorInterop) {
     copy.Add(5);
     EXPECT_EQ(fromVector.Count(), 2);
     EXPECT_TRUE(copy == (List<int>{3, 4, 5}));
+}
+
+// Current() after a change is the element the enumerator was on (only MoveNext throws), and
+// the default value off the elements, as .NET's List<T>.Enumerator gives it.
+TEST(CollectionsList, EnumeratorCurrentRules) {
+    struct Case {
+        const char* name;
+        int steps;  // MoveNext calls before the change
+        std::function<void(List<std::string>&)> change;
+        std::string current;
+        bool nextThrows;
+    };
+    const Case cases[] = {
+        {"before the first step", 0, nullptr, "", false},
+        {"after the end", 4, nullptr, "", false},
+        {"after Add that reallocates", 2, [](auto& l) {
+             for (int i = 0; i < 64; ++i) l.Add("x");
+         }, "b", true},
+        {"after RemoveAt shifts it", 2, [](auto& l) { l.RemoveAt(0); }, "b", true},
+        {"after Insert before it", 2, [](auto& l) { l.Insert(0, "z"); }, "b", true},
+        {"after SetItem over it", 2, [](auto& l) { l.SetItem(1, "q"); }, "b", true},
+        {"after Clear", 3, [](auto& l) { l.Clear(); }, "c", true},
+        {"after Reverse", 1, [](auto& l) { l.Reverse(); }, "a", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        List<std::string> l{"a", "b", "c"};
+        auto e = l.GetEnumerator();
+        for (int i = 0; i < c.steps; ++i) e.MoveNext();
+        if (c.change) c.change(l);
+        EXPECT_EQ(e.Current(), c.current);
+        if (!c.nextThrows) continue;
+        EXPECT_THROW(e.MoveNext(), InvalidOperationException);
+        EXPECT_EQ(e.Current(), c.current) << "a failed step leaves Current as it was";
+    }
 }

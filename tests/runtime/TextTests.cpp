@@ -229,16 +229,61 @@ TEST(Utf16, CaseMappingInvariant) {
         EXPECT_EQ(ToUpperInvariant(c.text), c.upper);
         EXPECT_EQ(ToLowerInvariant(c.text), c.lower);
     }
-    // The two tables agree: a letter that changes case changes back (final sigma aside).
+    // Both mappings are settled after one step, and a letter and its lower case compare equal
+    // ignoring case, but for the capitals that lower-case into another letter's pair (the
+    // Kelvin, Ohm and Angstrom signs, ϴ and ẞ), which .NET's invariant ignore-case also keeps
+    // apart.
     for (char32_t c = 0; c < 0x10000; ++c) {
         char32_t u = ToUpperInvariant(c), l = ToLowerInvariant(c);
-        if (u != c && c != 0x3C2) {
-            EXPECT_EQ(ToLowerInvariant(u), c) << std::hex << unsigned(c);
-        }
-        if (l != c) {
-            EXPECT_EQ(ToUpperInvariant(l), c) << std::hex << unsigned(c);
+        EXPECT_EQ(ToUpperInvariant(u), u) << std::hex << unsigned(c);
+        EXPECT_EQ(ToLowerInvariant(l), l) << std::hex << unsigned(c);
+        if (c != 0x2126 && c != 0x212A && c != 0x212B && c != 0x3F4 && c != 0x1E9E) {
+            EXPECT_EQ(ToUpperInvariant(l), u) << std::hex << unsigned(c);
         }
     }
+}
+
+// Unicode's simple case mapping over a few letters of each block the runtime's own ranges
+// used to miss, and beyond the BMP.
+TEST(Utf16, CaseMappingCoversEveryScript) {
+    struct Case {
+        const char* block;
+        char32_t lower, upper;
+    };
+    const Case cases[] = {
+        {"Latin Extended-B", 0x0219, 0x0218},  // ș
+        {"Latin Extended-B", 0x01C6, 0x01C4},  // ǆ (the title case ǅ lowers to it too)
+        {"Latin Extended-B", 0x0180, 0x0243},  // ƀ
+        {"IPA Extensions", 0x0253, 0x0181},    // ɓ
+        {"Greek", 0x03F3, 0x037F},             // ϳ
+        {"Cyrillic Supplement", 0x0523, 0x0522},
+        {"Georgian", 0x10D0, 0x1C90},          // ა, Mtavruli
+        {"Cherokee", 0xAB70, 0x13A0},
+        {"Latin Extended Additional", 0x1E01, 0x1E00},  // ḁ
+        {"Latin Extended Additional", 0x1EF9, 0x1EF8},  // ỹ
+        {"Greek Extended", 0x1F00, 0x1F08},
+        {"Number Forms", 0x2170, 0x2160},      // ⅰ
+        {"Enclosed Alphanumerics", 0x24D0, 0x24B6},  // ⓐ
+        {"Glagolitic", 0x2C30, 0x2C00},
+        {"Coptic", 0x2C81, 0x2C80},
+        {"Cyrillic Extended-B", 0xA641, 0xA640},
+        {"Latin Extended-D", 0xA723, 0xA722},
+        {"Deseret", 0x10428, 0x10400},
+        {"Adlam", 0x1E922, 0x1E900},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        EXPECT_EQ(ToUpperInvariant(c.lower), c.upper) << std::hex << unsigned(c.lower);
+        EXPECT_EQ(ToLowerInvariant(c.upper), c.lower) << std::hex << unsigned(c.upper);
+    }
+    EXPECT_EQ(ToLowerInvariant(0x01C5), 0x01C6);
+    EXPECT_EQ(ToUpperInvariant(0x01C5), 0x01C4);
+    EXPECT_EQ(ToUpperInvariant("ș ǆ ḁ ⅰ"), "Ș Ǆ Ḁ Ⅰ");
+    EXPECT_EQ(ToLowerInvariant("Ș Ǆ Ḁ Ⅰ 𐐀"), "ș ǆ ḁ ⅰ 𐐨");
+    EXPECT_TRUE(EqualsOrdinalIgnoreCase("ș ǆ ḁ ⅰ", "Ș Ǆ Ḁ Ⅰ"));
+    EXPECT_EQ(HashOrdinalIgnoreCase("ǆⓐ"), HashOrdinalIgnoreCase("Ǆⓐ"));
+    EXPECT_LT(CompareOrdinalIgnoreCase("ḁ", "Ḃ"), 0);
+    EXPECT_FALSE(EqualsOrdinalIgnoreCase("k", "\u212A"));  // the Kelvin sign is not a K
 }
 
 TEST(Utf16, TrimAndWhiteSpace) {

@@ -265,6 +265,7 @@ TEST_F(UtilityText, GetLowerStringLowersOnlyAnUpperCaseFirstUnit) {
     const std::pair<const char*, const char*> cases[] = {
         {"Name", "name"}, {"name", "name"}, {"1abc", "1abc"}, {"", ""},      {"N", "n"},
         {"ÉCLAIR", "éCLAIR"}, {"Σx", "σx"}, {"你好", "你好"},   {"😀A", "😀A"},
+        {"ȘA", "șA"}, {"ǄX", "ǆX"}, {"ǅX", "ǆX"}, {"ḀB", "ḁB"}, {"ⅠⅡ", "ⅰⅡ"}, {"ႠA", "ⴀA"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(Text::GetLowerString(in), out) << in;
 }
