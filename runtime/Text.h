@@ -51,6 +51,8 @@ int IndexOf(std::string_view s, std::string_view value);
 char16_t CharAt(std::string_view s, int index);
 
 std::u16string ToUtf16(std::string_view s);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
 // Lone surrogates become U+FFFD.
 std::string ToUtf8(std::u16string_view s);
 

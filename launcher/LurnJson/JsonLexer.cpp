@@ -122,25 +122,6 @@ char16_t GetUnicodeCodePoint(char c1, char c2, char c3, char c4) {
 }
 } // namespace TextUtil
 
-namespace {
-void AppendCodePoint(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-} // namespace
 
 void RangeString::DecodeTo(std::string& out) const {
     std::string_view s = View();
@@ -194,7 +175,7 @@ void RangeString::DecodeTo(std::string& out) const {
             } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                 cp = 0xFFFD;
             }
-            AppendCodePoint(out, cp);
+            System::Utf16::AppendUtf8(out, cp);
             break;
         }
         default:
