@@ -168,6 +168,10 @@ struct WebSocket::Io {
             if (ec == websocket::error::closed) {
                 int status = ws.reason().code;
                 code = status == 0 ? WebSocketCloseCode::NoStatus : WebSocketHelpers::ParseCloseCodeEnum(status);
+            } else if (tr.closing) {
+                // Our own close: the read ends when the handshake does, with the peer's echo.
+                int status = ws.reason().code;
+                code = status == 0 ? WebSocketCloseCode::Normal : WebSocketHelpers::ParseCloseCodeEnum(status);
             } else if (ec == websocket::error::message_too_big) {
                 // Beast has sent the 1009 close and torn the connection down.
                 code = WebSocketCloseCode::TooBig;
@@ -234,16 +238,24 @@ WebSocket::~WebSocket() { StopIo(); }
 void WebSocket::StopIo() noexcept {
     if (!_transport) return;
     auto* tr = _transport.get();
-    asio::post(tr->ioc, [tr] {
-        tr->canceled = true;
-        tr->Abort();
-    });
-    tr->work.reset();
+    if (_ioThread.joinable() && _ioThread.get_id() == std::this_thread::get_id()) {
+        tr->work.reset();
+        _ioThread.detach();
+        return;
+    }
     if (_ioThread.joinable()) {
-        if (_ioThread.get_id() == std::this_thread::get_id())
-            _ioThread.detach();
-        else
-            _ioThread.join();
+        // Abort everything on the I/O thread, then stop it: Beast's close timers must not
+        // hold the thread (and so this destructor) for their full length.
+        std::promise<void> aborted;
+        asio::post(tr->ioc, [tr, &aborted] {
+            tr->canceled = true;
+            tr->Abort();
+            aborted.set_value();
+        });
+        aborted.get_future().wait();
+        tr->work.reset();
+        tr->ioc.stop();
+        _ioThread.join();
     }
 }
 

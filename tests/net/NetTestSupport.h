@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Log/CommonLog.h"
@@ -22,6 +23,7 @@ class NetTestBase : public ::testing::Test {
 protected:
     void SetUp() override {
         Engine::Player::ResetForTests();
+        Engine::Player::SetDeterministic(FrameSeconds);
         ::WebSocket::MainThreadUtil::ResetForTests();
         ::WebSocket::MainThreadUtil::Setup();
         _token = Engine::Application::logMessageReceivedThreaded().Subscribe(
@@ -36,14 +38,21 @@ protected:
         Engine::Player::ResetForTests();
     }
 
-    // Runs frames until `done` holds; false when `deadline` passed first.
+    static constexpr double FrameSeconds = 1.0 / 250.0;
+
+    // Runs frames until `done` holds; false when `deadline` passed first. Frames are paced to
+    // the wall clock, so that frame-time waits (connect time-outs) and real network time agree.
     static bool PumpUntil(const std::function<bool()>& done,
                           std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) {
-        auto end = std::chrono::steady_clock::now() + deadline;
+        auto start = std::chrono::steady_clock::now();
+        auto end = start + deadline;
+        long frames = 0;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             Engine::Player::Step();
-            std::this_thread::yield();
+            ++frames;
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(frames * FrameSeconds)));
         }
         return true;
     }

@@ -46,6 +46,7 @@ struct GameServer::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     UpgradeMode mode = UpgradeMode::Accept;
+    std::chrono::milliseconds upgradeDelay{0};
     Script script;
     std::vector<Received> messages;
     std::vector<std::map<std::string, std::string>> upgrades;
@@ -209,12 +210,14 @@ awaitable<void> GameServer::Impl::Serve(Stream stream) {
         if (ec) co_return;
     }
     UpgradeMode upgradeMode;
+    std::chrono::milliseconds delay;
     {
         std::lock_guard lock(mutex);
         std::map<std::string, std::string> headers;
         for (const auto& field : request) headers[std::string(field.name_string())] = std::string(field.value());
         upgrades.push_back(std::move(headers));
         upgradeMode = mode;
+        delay = upgradeDelay;
     }
     changed.notify_all();
     if (upgradeMode == UpgradeMode::Refuse403) {
@@ -231,6 +234,10 @@ awaitable<void> GameServer::Impl::Serve(Stream stream) {
         asio::steady_timer hold(ioc, asio::steady_timer::time_point::max());
         co_await hold.async_wait(tuple_awaitable);
         co_return;
+    }
+    if (delay.count() > 0) {
+        asio::steady_timer wait(ioc, delay);
+        co_await wait.async_wait(tuple_awaitable);
     }
     using WS = websocket::stream<Stream>;
     int id;
@@ -289,6 +296,11 @@ std::string GameServer::Url() const {
 void GameServer::SetUpgradeMode(UpgradeMode mode) {
     std::lock_guard lock(_impl->mutex);
     _impl->mode = mode;
+}
+
+void GameServer::SetUpgradeDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(_impl->mutex);
+    _impl->upgradeDelay = delay;
 }
 
 void GameServer::SetScript(Script script) {

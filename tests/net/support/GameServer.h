@@ -62,6 +62,8 @@ public:
     std::string Url() const;  // ws://127.0.0.1:P (wss for tls)
 
     void SetUpgradeMode(UpgradeMode mode);
+    // Accept mode answers each upgrade only after this long.
+    void SetUpgradeDelay(std::chrono::milliseconds delay);
     // Runs on the server's thread for every message; the default echoes it back.
     void SetScript(Script script);
     // Stops (and resumes) reading from connections, so that a client's writes back up.
