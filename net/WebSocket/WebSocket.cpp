@@ -102,6 +102,10 @@ struct WebSocket::Io {
                 if (cec || tr.canceled) {
                     failure = ConnectFailure;
                     tcpFailure = true;
+                } else {
+                    // Game traffic is small request and reply frames: no Nagle delay.
+                    beast::error_code ignored;
+                    beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ignored);
                 }
             }
         }

@@ -7,6 +7,8 @@
 // A client must be owned by a std::shared_ptr: work posted to the main thread holds it
 // weakly. It is made for one connection and never reconnected.
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -19,6 +21,42 @@
 #include "runtime/Task.h"
 
 namespace WebSocket {
+
+// A lock tried with a time limit. std::timed_mutex's timed try goes through
+// pthread_mutex_clocklock, which ThreadSanitizer does not see; this one is a plain mutex and
+// condition variable, so the sanitizer follows it.
+class TimedLock {
+public:
+    bool try_lock_for(std::chrono::milliseconds limit) {
+        std::unique_lock guard(_mutex);
+        if (!_released.wait_for(guard, limit, [this] { return !_held; })) return false;
+        _held = true;
+        return true;
+    }
+    void lock() {
+        std::unique_lock guard(_mutex);
+        _released.wait(guard, [this] { return !_held; });
+        _held = true;
+    }
+    bool try_lock() {
+        std::lock_guard guard(_mutex);
+        if (_held) return false;
+        _held = true;
+        return true;
+    }
+    void unlock() {
+        {
+            std::lock_guard guard(_mutex);
+            _held = false;
+        }
+        _released.notify_one();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _released;
+    bool _held = false;
+};
 
 class WebSocket : public IWebSocket, public std::enable_shared_from_this<WebSocket> {
 public:
@@ -110,7 +148,7 @@ private:
     std::deque<Outgoing> sendQueue;
     bool isSending = false;
 
-    std::timed_mutex _socketLock;
+    TimedLock _socketLock;
     std::atomic<WebSocketState> _state{WebSocketState::Closed};
     std::atomic<bool> _connectStarted{false};
 

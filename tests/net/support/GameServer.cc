@@ -188,6 +188,7 @@ awaitable<void> GameServer::Impl::Accept() {
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(tuple_awaitable);
         if (ec) co_return;
+        socket.set_option(tcp::no_delay(true), ec);
         if (options.tls) {
             beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *ssl);
             asio::co_spawn(ioc, Serve(std::move(stream)), asio::detached);
