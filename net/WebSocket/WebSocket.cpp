@@ -52,6 +52,22 @@ bool IsIpLiteral(const std::string& host) {
 
 } // namespace
 
+// The outcome of one write, handed from the I/O thread to the blocked sender. An atomic
+// wait spins briefly before sleeping: a loopback write ends within microseconds.
+struct WebSocket::WriteResult {
+    std::atomic<int> state{0};
+    std::string error;
+    void Set(std::string text) {
+        error = std::move(text);
+        state.store(1, std::memory_order_release);
+        state.notify_one();
+    }
+    std::string Wait() {
+        state.wait(0, std::memory_order_acquire);
+        return std::move(error);
+    }
+};
+
 struct WebSocket::Transport {
     asio::io_context ioc;
     asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
@@ -65,7 +81,18 @@ struct WebSocket::Transport {
     bool closing = false;
     bool closed = false;
     int pendingClose = 0;
+    int active = 0;         // coroutines running on the streams
+    bool stopping = false;  // the client is going away
     std::vector<TaskCompletionSource<void>> closeWaiters;
+
+    // Once nothing runs on them, the streams go: with them go Beast's timeout timers, which
+    // would otherwise hold the I/O thread for their full length.
+    void DropStreamsWhenIdle() {
+        if (!stopping || active != 0) return;
+        plain.reset();
+        tls.reset();
+        resolver.reset();
+    }
 
     template <class F>
     void With(F&& f) {
@@ -84,9 +111,20 @@ struct WebSocket::Transport {
 };
 
 struct WebSocket::Io {
+    // Counts a coroutine working on the streams for the length of its frame.
+    struct Active {
+        Transport& tr;
+        explicit Active(Transport& t) : tr(t) { ++tr.active; }
+        ~Active() {
+            --tr.active;
+            if (tr.stopping && tr.active == 0) asio::post(tr.ioc, [t = &tr] { t->DropStreamsWhenIdle(); });
+        }
+    };
+
     template <class S>
     static asio::awaitable<void> Connect(WebSocket& self, S& ws, TaskCompletionSource<void> tcs) {
         auto& tr = *self._transport;
+        Active active(tr);
         std::string failure;
         bool tcpFailure = false;
         {
@@ -156,6 +194,7 @@ struct WebSocket::Io {
     template <class S>
     static asio::awaitable<void> Read(WebSocket& self, S& ws) {
         auto& tr = *self._transport;
+        Active active(tr);
         auto code = WebSocketCloseCode::Abnormal;
         beast::flat_buffer buffer;
         while (ws.is_open()) {
@@ -191,23 +230,25 @@ struct WebSocket::Io {
 
     template <class S>
     static asio::awaitable<void> Write(WebSocket& self, S& ws, const Bytes& data, bool text,
-                                       std::promise<std::string>& done) {
+                                       std::shared_ptr<WriteResult> done) {
         auto& tr = *self._transport;
+        Active active(tr);
         if (!ws.is_open() || tr.closing || tr.closed) {
-            done.set_value("WebSocket is not connected.");
+            done->Set("WebSocket is not connected.");
             co_return;
         }
         tr.writing = true;
         ws.text(text);
         auto [ec, n] = co_await ws.async_write(asio::buffer(data), asio::as_tuple(asio::use_awaitable));
         tr.writing = false;
-        done.set_value(ec ? ec.message() : std::string());
+        done->Set(ec ? ec.message() : std::string());
         if (tr.pendingClose) self.CloseOnIo(std::exchange(tr.pendingClose, 0));
     }
 
     template <class S>
     static asio::awaitable<void> CloseStream(WebSocket& self, S& ws, int code) {
         auto& tr = *self._transport;
+        Active active(tr);
         tr.closing = true;
         self._state = WebSocketState::Closing;
         auto [ec] = co_await ws.async_close(websocket::close_reason(static_cast<std::uint16_t>(code)),
@@ -248,17 +289,15 @@ void WebSocket::StopIo() noexcept {
         return;
     }
     if (_ioThread.joinable()) {
-        // Abort everything on the I/O thread, then stop it: Beast's close timers must not
-        // hold the thread (and so this destructor) for their full length.
-        std::promise<void> aborted;
-        asio::post(tr->ioc, [tr, &aborted] {
+        // Abort everything on the I/O thread; the thread ends once the aborted work has
+        // unwound and the streams are gone.
+        asio::post(tr->ioc, [tr] {
             tr->canceled = true;
+            tr->stopping = true;
             tr->Abort();
-            aborted.set_value();
+            tr->DropStreamsWhenIdle();
         });
-        aborted.get_future().wait();
         tr->work.reset();
-        tr->ioc.stop();
         _ioThread.join();
     }
 }
@@ -438,13 +477,17 @@ WebSocket::Task WebSocket::SendMessage(Bytes data, bool text) {
 
 std::string WebSocket::WriteBlocking(const Bytes& data, bool text) {
     if (!_transport || State() != WebSocketState::Open) return "WebSocket is not connected.";
-    std::promise<std::string> done;
-    auto result = done.get_future();
-    asio::post(_transport->ioc, [this, &data, text, &done] {
+    // Shared: the I/O thread may still be inside notify when the sender wakes and returns.
+    auto done = std::make_shared<WriteResult>();
+    asio::post(_transport->ioc, [this, &data, text, done] {
+        if (!_transport->plain && !_transport->tls) {
+            done->Set("WebSocket is not connected.");
+            return;
+        }
         _transport->With(
             [&](auto& ws) { asio::co_spawn(_transport->ioc, Io::Write(*this, ws, data, text, done), asio::detached); });
     });
-    return result.get();
+    return done->Wait();
 }
 
 void WebSocket::CloseOnIo(int code) {

@@ -116,6 +116,7 @@ public:
 
 private:
     struct Transport;
+    struct WriteResult;
     struct Io;
     friend struct Io;
     struct Outgoing {
