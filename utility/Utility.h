@@ -25,6 +25,7 @@ public:
     class Random;      // utility/Random/Random.h
     class Path;        // utility/Path/Path.h
     class Assembly;    // utility/Assembly/Assembly.h
+    class Proto;       // net/Proto.h
     template <class T>
     class IEqualityComparator;  // utility/Collection/Collection.h
 
