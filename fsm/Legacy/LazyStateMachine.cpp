@@ -1,5 +1,6 @@
 #include "fsm/Legacy/LazyStateMachine.h"
 
+#include <algorithm>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -67,8 +68,12 @@ void LazyStateMachine::OnRun() {
 
 std::shared_ptr<Base::IState> LazyStateMachine::GetStateInstance(const System::Type* const& stateType) {
     if (stateType == nullptr) throw System::InvalidOperationException("State type is invalid.");
-    if (!System::TypeOf<Base::IState>().IsAssignableFrom(*stateType))
-        throw System::InvalidOperationException("State type " + stateType->FullName() + " is invalid.");
+    // A class's bases never change once registered: each class is walked once per machine.
+    if (std::find(_stateTypes.begin(), _stateTypes.end(), stateType) == _stateTypes.end()) {
+        if (!System::TypeOf<Base::IState>().IsAssignableFrom(*stateType))
+            throw System::InvalidOperationException("State type " + stateType->FullName() + " is invalid.");
+        _stateTypes.push_back(stateType);
+    }
     std::shared_ptr<IReference> reference = ReferencePool::Acquire(stateType);
     auto state = std::dynamic_pointer_cast<Base::IState>(reference);
     if (!state) {

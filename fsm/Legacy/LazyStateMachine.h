@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "collections/Variable/Variable.h"
 #include "fsm/Legacy/StateMachineBase.h"
@@ -75,6 +76,8 @@ protected:
 
 private:
     System::Collections::Generic::Dictionary<std::string, VariablePtr> _data;
+    // Classes already found to be states.
+    std::vector<const System::Type*> _stateTypes;
 };
 
 } // namespace ModuleRuntime::Legacy::Fsm::LazyFsm
