@@ -272,6 +272,7 @@ void Application::Reset() {
     s.openedUrls.clear();
     s.focused = true;
     s.paused = false;
+    SetIsPlaying(true);
 }
 
 } // namespace Engine

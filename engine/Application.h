@@ -235,6 +235,10 @@ public:
 
     static bool IsMainThread();
 
+    // True in a running player (the default); false where editor tools run outside play.
+    static bool isPlaying();
+    static void SetIsPlaying(bool playing);
+
     // Back to the start-up values (root from the environment or the default); subscriptions
     // are kept.
     static void Reset();

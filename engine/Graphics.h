@@ -97,6 +97,10 @@ public:
     TextureFormat format() const noexcept { return _format; }
     bool mipChain() const noexcept { return _mipChain; }
 
+    // Copies `source` of the active render target (engine/RenderTexture.h) to (destX, destY);
+    // what falls outside either is left out. No active target: an error line, nothing read.
+    void ReadPixels(Rect source, int destX, int destY, bool recalculateMipMaps = true);
+
     // Outside the texture the nearest edge pixel is read, as a clamped texture does.
     Color GetPixel(int x, int y) const;
     // Outside the texture nothing changes.
