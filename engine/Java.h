@@ -36,14 +36,14 @@ public:
 using Handle = std::uint64_t;
 
 // A boxed Java value as it crosses the bridge: null, boolean, int, long, double, string,
-// an object or one of our proxies.
+// string array, an object or one of our proxies.
 using JavaValue = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
-                               std::shared_ptr<JavaObject>, std::shared_ptr<JavaProxy>>;
+                               std::shared_ptr<JavaObject>, std::shared_ptr<JavaProxy>, std::vector<std::string>>;
 
 // The values a backend deals in: objects travel as handles. A handle the backend returns
 // is a new reference owned by the caller.
 using BackendValue = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string, Handle,
-                                  std::shared_ptr<JavaProxy>>;
+                                  std::shared_ptr<JavaProxy>, std::vector<std::string>>;
 
 class IJavaBackend {
 public:
@@ -91,6 +91,7 @@ JavaValue Box(A&& arg) {
     else if constexpr (std::is_floating_point_v<V>) return static_cast<double>(arg);
     else if constexpr (std::is_convertible_v<const V&, std::string_view>) return std::string(std::string_view(arg));
     else if constexpr (std::is_same_v<V, JavaValue>) return arg;
+    else if constexpr (std::is_same_v<V, std::vector<std::string>>) return arg;
     else if constexpr (std::is_convertible_v<V, std::shared_ptr<JavaObject>> && !std::is_same_v<V, std::nullptr_t>)
         return std::shared_ptr<JavaObject>(std::forward<A>(arg));
     else if constexpr (std::is_convertible_v<V, std::shared_ptr<JavaProxy>>)
