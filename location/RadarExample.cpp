@@ -25,8 +25,6 @@ using System::Threading::Tasks::PoolTask;
 using System::Threading::Tasks::Task;
 using System::Threading::Tasks::TaskCompletionSource;
 
-RadarExample* RadarExample::_instance = nullptr;
-
 namespace {
 // A pool task's outcome, seen on the main thread at the next Update.
 template <class T>
@@ -88,7 +86,8 @@ void RadarExample::SetColor(const Engine::Ref<Engine::Image>& lamp, const Engine
 void RadarExample::Awake() { _instance = this; }
 
 void RadarExample::OnDestroy() {
-    if (_instance == this) _instance = nullptr;
+    RadarExample* self = this;
+    _instance.compare_exchange_strong(self, nullptr);
 }
 
 void RadarExample::Start() {
@@ -107,14 +106,7 @@ void RadarExample::Start() {
     RadarSDKManager::Initialize();
     // The SDK may push after this component is gone: the line it writes is shared.
     Radar::SetVerifiedReceiver([line = _tokenLine](const RadarSDK::RadarVerifiedLocationToken& token) {
-        std::string shortened = System::Utf16::Length(token.Token()) > 5 ? System::Utf16::Substring(token.Token(), 0, 5)
-                                                                          : token.Token();
-        {
-            std::lock_guard lock(line->mutex);
-            ++line->callbacksTotal;
-            line->text = String::Format("OnTokenUpdated Callback {0}. Token: ", line->callbacksTotal) + shortened + "...";
-        }
-        LogManager::Write("OnTokenUpdated Callback. Token: " + shortened + "...", LogType::Log);
+        NoteToken(*line, token.Token());
     });
     LogManager::Write("RadarInitializeExample Completed", LogType::Log);
 }
@@ -151,20 +143,21 @@ void RadarExample::RequestBluetoothPermissions() {
                    1001);
 }
 
-void RadarExample::OnTokenUpdated(const std::string& token) {
-    RadarSDK::RadarVerifiedLocationToken t;
-    t.SetToken(token);
-    std::string shortened = System::Utf16::Length(token) > 5 ? System::Utf16::Substring(token, 0, 5) : token;
+void RadarExample::OnTokenUpdated(const std::string& token) { NoteToken(*_tokenLine, token); }
+
+void RadarExample::NoteToken(TokenLine& line, const std::string& token) {
+    // Five characters as C# counts them; a shorter token whole.
+    const std::string shortened = System::Utf16::Length(token) > 5 ? System::Utf16::Substring(token, 0, 5) : token;
     {
-        std::lock_guard lock(_tokenLine->mutex);
-        ++_tokenLine->callbacksTotal;
-        _tokenLine->text = String::Format("OnTokenUpdated Callback {0}. Token: ", _tokenLine->callbacksTotal) + shortened + "...";
+        std::lock_guard lock(line.mutex);
+        ++line.callbacksTotal;
+        line.text = String::Format("OnTokenUpdated Callback {0}. Token: ", line.callbacksTotal) + shortened + "...";
     }
     LogManager::Write("OnTokenUpdated Callback. Token: " + shortened + "...", LogType::Log);
 }
 
 void RadarExample::DidUpdateToken(const std::string& token) {
-    if (_instance) _instance->OnTokenUpdated(token);
+    if (auto* instance = _instance.load()) instance->OnTokenUpdated(token);
 }
 
 void RadarExample::EnqueueMainThreadAction(std::function<void()> action) {

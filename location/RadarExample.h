@@ -3,6 +3,7 @@
 // place that drains the facade's main-thread queue. SDK callbacks only queue work or leave a
 // line for the next frame; labels are touched on the main thread alone.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -34,7 +35,8 @@ public:
     RadarExample() = default;
     RadarExample(const RadarExample&) = default;
 
-    static RadarExample* _instance;
+    // Read by DidUpdateToken on the SDK's threads.
+    static inline std::atomic<RadarExample*> _instance{nullptr};
 
     Engine::Ref<Engine::Image> _setUserIdImage, _setMetadataImage, _trackVerifiedImage, _startTrackingImage,
         _stopTrackingImage, _getVerifiedLocationTokenImage, _getLocationImage;
@@ -85,6 +87,7 @@ private:
     struct Operation {
         System::Diagnostics::Stopwatch watch;
     };
+    static void NoteToken(TokenLine& line, const std::string& token);
     Operation Begin(const Engine::Ref<Engine::Image>& lamp);
     void End(Operation& op, const char* completed);
     static void SetText(const Engine::Ref<Engine::Text>& label, std::string text);

@@ -221,3 +221,12 @@ TEST_F(RadarExampleTest, UsageExampleInitializesAndPollsTheToken) {
     fake->PushToken(true, "hidden", 60, 1000);
     EXPECT_TRUE(log.Has("Verified location token updated: Passed: True, ExpiresAt: 1000, ExpiresIn: 60"));
 }
+
+TEST_F(RadarExampleTest, DidUpdateTokenReachesTheLiveExampleFromAnyThread) {
+    RadarExample::DidUpdateToken("ignored");  // none yet: nothing happens
+    auto example = MakeExample();
+    std::thread sdk([] { RadarExample::DidUpdateToken("xy"); });
+    sdk.join();
+    Engine::Player::Step();
+    EXPECT_EQ(Text(example->_onTokenUpdatedText), "OnTokenUpdated Callback 1. Token: xy...");
+}
