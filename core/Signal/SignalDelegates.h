@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/GameObject.h"
+#include "engine/Input.h"
 #include "engine/Math.h"
 #include "engine/Object.h"
 #include "engine/Transform.h"
@@ -26,6 +27,7 @@ using EventLong = Event<std::int64_t>;
 using EventFloat = Event<float>;
 using EventString = Event<const std::string&>;
 using EventBoolean = Event<bool>;
+using EventKeyCode = Event<Engine::KeyCode>;
 using EventVector3 = Event<Engine::Vector3>;
 using EventVector2 = Event<Engine::Vector2>;
 using EventTransform = Event<Engine::Ref<Engine::Transform>>;

@@ -200,6 +200,15 @@ TEST_F(SignalTest, OneArgumentSignalPassesTheArgumentAndReportsListeners) {
     EXPECT_FALSE(signal.HasListener());
 }
 
+TEST_F(SignalTest, AKeyCodeSignalPassesTheKey) {
+    FixedLinkedSignal<Engine::KeyCode> signal;
+    std::vector<Engine::KeyCode> seen;
+    signal.AddListener(EventKeyCode([&](Engine::KeyCode key) { seen.push_back(key); }));
+    signal.Dispatch(Engine::KeyCode::Return);
+    signal.Dispatch(Engine::KeyCode::A);
+    EXPECT_THAT(seen, ElementsAre(Engine::KeyCode::Return, Engine::KeyCode::A));
+}
+
 TEST_F(SignalTest, ListenersOfEveryArityGetTheSameArguments) {
     FixedLinkedSignal<int, std::string, float, bool> signal;
     std::vector<std::string> seen;
