@@ -4,7 +4,9 @@
 // and the awaiting code run on the main thread; connections are kept alive between
 // requests to the same host.
 //
-// Only http and https, redirects followed (and kept to those two schemes). TLS always
+// http and https, redirects followed (and kept to those two schemes); a "file://" address or
+// an absolute path reads the file (query and fragment ignored), finishing on the next
+// Update with code 200, or as a connection error "Cannot read the file". TLS always
 // checks the peer and the host name against the system store, plus the one extra CA file
 // named by SetExtraCaFile; there is no switch to turn the checks off.
 //
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,7 +77,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 public:
     static constexpr double DefaultStallTimeoutSeconds = 30.0;
 
-    // ArgumentException for an address that is not http:// or https://.
+    // ArgumentException for an address that is not http://, https://, file:// or an absolute path.
     static std::shared_ptr<WebRequest> Get(std::string_view url);
     static std::shared_ptr<WebRequest> Post(std::string_view url);
     static std::shared_ptr<WebRequest> Head(std::string_view url);
@@ -120,8 +123,13 @@ public:
 
     // The address without user, query and fragment: what log lines may show.
     static std::string SafeUrl(std::string_view url);
-    // True for http:// and https:// addresses (scheme case-insensitive).
+    // True for http://, https:// and file:// addresses (scheme case-insensitive) and absolute paths.
     static bool IsSupportedUrl(std::string_view url);
+    // True for file:// addresses and absolute paths.
+    static bool IsFileUrl(std::string_view url);
+    // The local path a file address reads: query and fragment cut, percent-decoded; nullopt
+    // for another host than this one, or a NUL.
+    static std::optional<std::string> FilePathOf(std::string_view url);
 
     // Process-wide settings.
     static double stallTimeoutSeconds();
@@ -142,6 +150,7 @@ private:
     friend struct Transfer;
     friend class WebRequestDriver;
     void Finish(WebRequestResult result, std::string error);
+    void SendFileRequest();
 
     std::string _method;
     std::string _url;
