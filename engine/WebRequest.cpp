@@ -260,7 +260,6 @@ WebRequest::WebRequest(std::string method, std::string url) : _method(std::move(
 WebRequest::~WebRequest() = default;
 
 bool WebRequest::IsSupportedUrl(std::string_view url) {
-    if (IsFileUrl(url)) return FilePathOf(url).has_value();
     auto colon = url.find("://");
     if (colon == std::string_view::npos) return false;
     auto scheme = url.substr(0, colon);
@@ -315,7 +314,7 @@ std::shared_ptr<WebRequest> WebRequest::Create(std::string_view method, std::str
         }))
         throw System::ArgumentException("The request method must be upper-case letters.", "method");
     if (!IsSupportedUrl(url))
-        throw System::ArgumentException("Only http, https and file addresses and absolute paths are supported.", "url");
+        throw System::ArgumentException("Only http and https addresses are supported.", "url");
     for (char c : url)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             throw System::ArgumentException("The address holds a control character.", "url");
@@ -323,6 +322,12 @@ std::shared_ptr<WebRequest> WebRequest::Create(std::string_view method, std::str
 }
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string_view url) { return Create("GET", url); }
+
+std::shared_ptr<WebRequest> WebRequest::GetContent(std::string_view url) {
+    if (!IsFileUrl(url)) return Get(url);
+    if (!FilePathOf(url)) throw System::ArgumentException("A file address must name a file of this machine.", "url");
+    return std::shared_ptr<WebRequest>(new WebRequest("GET", std::string(url)));
+}
 std::shared_ptr<WebRequest> WebRequest::Post(std::string_view url) { return Create("POST", url); }
 std::shared_ptr<WebRequest> WebRequest::Head(std::string_view url) { return Create("HEAD", url); }
 

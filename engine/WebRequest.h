@@ -4,9 +4,11 @@
 // and the awaiting code run on the main thread; connections are kept alive between
 // requests to the same host.
 //
-// http and https, redirects followed (and kept to those two schemes); a "file://" address or
-// an absolute path reads the file (query and fragment ignored), finishing on the next
-// Update with code 200, or as a connection error "Cannot read the file". TLS always
+// Only http and https, redirects followed (and kept to those two schemes). GetContent alone
+// also takes a "file://" address or an absolute path: it reads the file (query and fragment
+// ignored), finishing on the next Update with code 200, or as a connection error "Cannot
+// read the file". It is for addresses the application made (the content's streaming
+// tree); addresses from outside go through Get, which never reads local files. TLS always
 // checks the peer and the host name against the system store, plus the one extra CA file
 // named by SetExtraCaFile; there is no switch to turn the checks off.
 //
@@ -77,10 +79,12 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 public:
     static constexpr double DefaultStallTimeoutSeconds = 30.0;
 
-    // ArgumentException for an address that is not http://, https://, file:// or an absolute path.
+    // ArgumentException for an address that is not http:// or https://.
     static std::shared_ptr<WebRequest> Get(std::string_view url);
     static std::shared_ptr<WebRequest> Post(std::string_view url);
     static std::shared_ptr<WebRequest> Head(std::string_view url);
+    // A GET that also reads file:// addresses (this machine only) and absolute paths.
+    static std::shared_ptr<WebRequest> GetContent(std::string_view url);
     // Any method name of letters (GET, PUT, DELETE, ...); ArgumentException otherwise.
     static std::shared_ptr<WebRequest> Create(std::string_view method, std::string_view url);
 
@@ -123,7 +127,7 @@ public:
 
     // The address without user, query and fragment: what log lines may show.
     static std::string SafeUrl(std::string_view url);
-    // True for http://, https:// and file:// addresses (scheme case-insensitive) and absolute paths.
+    // True for http:// and https:// addresses (scheme case-insensitive).
     static bool IsSupportedUrl(std::string_view url);
     // True for file:// addresses and absolute paths.
     static bool IsFileUrl(std::string_view url);

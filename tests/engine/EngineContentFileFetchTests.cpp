@@ -59,7 +59,7 @@ TEST_F(EngineContentFileFetch, FileAddressesAndPathsReadTheFileOnTheNextFrame) {
     std::string encoded = "file://" + path;
     encoded.replace(encoded.find("aa dir"), 6, "aa%20dir");
     for (const std::string& url : {path, "file://" + path + "?v=3#x", "FILE://localhost" + path, encoded}) {
-        auto request = WebRequest::Get(url);
+        auto request = WebRequest::GetContent(url);
         std::exception_ptr error;
         EXPECT_EQ(Run(request, error), 1) << url;
         EXPECT_EQ(error, nullptr) << url;
@@ -67,16 +67,16 @@ TEST_F(EngineContentFileFetch, FileAddressesAndPathsReadTheFileOnTheNextFrame) {
         EXPECT_EQ(request->responseCode(), 200) << url;
         EXPECT_EQ(request->text(), std::string("{\"a\":1}\0x", 9)) << url;
     }
-    auto head = WebRequest::Head(path);
-    std::exception_ptr error;
-    Run(head, error);
-    EXPECT_EQ(head->result(), WebRequestResult::Success);
-    EXPECT_TRUE(head->text().empty());
+    // Only GetContent reads files: addresses from outside cannot reach them.
+    for (const std::string& url : {path, "file://" + path}) {
+        EXPECT_THROW(WebRequest::Get(url), System::ArgumentException) << url;
+        EXPECT_THROW(WebRequest::Head(url), System::ArgumentException) << url;
+    }
 }
 
 TEST_F(EngineContentFileFetch, AMissingFileOrAFolderIsAConnectionErrorRaisedByTheAwait) {
     for (const fs::path& path : {dir / "missing.json", dir / "aa dir"}) {
-        auto request = WebRequest::Get(path.string());
+        auto request = WebRequest::GetContent(path.string());
         std::exception_ptr error;
         Run(request, error);
         ASSERT_NE(error, nullptr) << path;
@@ -87,13 +87,12 @@ TEST_F(EngineContentFileFetch, AMissingFileOrAFolderIsAConnectionErrorRaisedByTh
             EXPECT_EQ(e.error(), "Cannot read the file");
         }
     }
-    EXPECT_FALSE(WebRequest::IsSupportedUrl("file://example.org/etc/passwd"));
-    EXPECT_FALSE(WebRequest::IsSupportedUrl("file:///a%00b"));
-    EXPECT_FALSE(WebRequest::IsSupportedUrl("relative/path"));
+    for (const char* url : {"file://example.org/etc/passwd", "file:///a%00b", "relative/path", "ftp://x/"})
+        EXPECT_THROW(WebRequest::GetContent(url), System::ArgumentException) << url;
 }
 
 TEST_F(EngineContentFileFetch, AbortEndsAPendingFileRead) {
-    auto request = WebRequest::Get((dir / "aa dir" / "settings.json").string());
+    auto request = WebRequest::GetContent((dir / "aa dir" / "settings.json").string());
     auto task = request->SendWebRequest();
     request->Abort();
     ASSERT_TRUE(task.IsCompleted());

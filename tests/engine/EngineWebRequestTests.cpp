@@ -129,7 +129,7 @@ TEST_F(WebRequests, RedirectsAreFollowedWithinHttp) {
 }
 
 TEST_F(WebRequests, BadAddressesMethodsAndHeadersAreRefusedBeforeSending) {
-    for (const char* url : {"file://otherhost/etc/passwd", "ftp://127.0.0.1/", "gopher://x/", "http://", "127.0.0.1:80/",
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://x/", "http://", "127.0.0.1:80/",
                             "http://127.0.0.1/a\r\nX: y"}) {
         EXPECT_THROW(WebRequest::Get(url), System::ArgumentException) << url;
     }
