@@ -6,6 +6,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "runtime/PlayerLoop.h"
@@ -264,6 +267,33 @@ bool WebRequest::IsSupportedUrl(std::string_view url) {
     return url.size() > colon + 3;
 }
 
+bool WebRequest::IsFileUrl(std::string_view url) {
+    return (!url.empty() && url.front() == '/') || (url.size() >= 7 && EqualsIgnoreCase(url.substr(0, 7), "file://"));
+}
+
+std::optional<std::string> WebRequest::FilePathOf(std::string_view url) {
+    std::string_view path = url.substr(0, url.find_first_of("?#"));
+    if (!path.empty() && path.front() == '/') return std::string(path);
+    if (path.size() < 7 || !EqualsIgnoreCase(path.substr(0, 7), "file://")) return std::nullopt;
+    path.remove_prefix(7);
+    // Only this machine: "file:///p" or "file://localhost/p".
+    if (path.size() >= 9 && EqualsIgnoreCase(path.substr(0, 9), "localhost")) path.remove_prefix(9);
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    std::string decoded;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+            char c = static_cast<char>(std::stoi(std::string(path.substr(i + 1, 2)), nullptr, 16));
+            if (c == '\0') return std::nullopt;
+            decoded.push_back(c);
+            i += 2;
+        } else {
+            decoded.push_back(path[i]);
+        }
+    }
+    return decoded;
+}
+
 std::string WebRequest::SafeUrl(std::string_view url) {
     auto cut = url.find_first_of("?#");
     std::string_view base = url.substr(0, cut);
@@ -292,6 +322,12 @@ std::shared_ptr<WebRequest> WebRequest::Create(std::string_view method, std::str
 }
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string_view url) { return Create("GET", url); }
+
+std::shared_ptr<WebRequest> WebRequest::GetContent(std::string_view url) {
+    if (!IsFileUrl(url)) return Get(url);
+    if (!FilePathOf(url)) throw System::ArgumentException("A file address must name a file of this machine.", "url");
+    return std::shared_ptr<WebRequest>(new WebRequest("GET", std::string(url)));
+}
 std::shared_ptr<WebRequest> WebRequest::Post(std::string_view url) { return Create("POST", url); }
 std::shared_ptr<WebRequest> WebRequest::Head(std::string_view url) { return Create("HEAD", url); }
 
@@ -349,6 +385,10 @@ System::Threading::Tasks::Task<void> WebRequest::SendWebRequest() {
     auto& driver = WebRequestDriver::Instance();
     _completion = std::make_unique<TaskCompletionSource<void>>();
     auto task = _completion->Task();
+    if (IsFileUrl(_url)) {
+        SendFileRequest();
+        return task;
+    }
 
     _transfer = std::make_unique<Transfer>();
     Transfer& t = *_transfer;
@@ -416,8 +456,34 @@ System::Threading::Tasks::Task<void> WebRequest::SendWebRequest() {
     return task;
 }
 
+void WebRequest::SendFileRequest() {
+    // Read on the next Update, as a network answer would come: the caller's await and
+    // callbacks are in place by then.
+    // The action holds the request, as the driver holds a network one, until it is read.
+    PlayerLoop::Current().AddAction(PlayerLoopTiming::Update, [self = shared_from_this()] {
+        if (self->isDone()) return false;
+        auto path = FilePathOf(self->_url);
+        std::ifstream in(path ? *path : std::string(), std::ios::binary);
+        if (!path || !in || std::filesystem::is_directory(*path)) {
+            self->Finish(WebRequestResult::ConnectionError, "Cannot read the file");
+            return false;
+        }
+        if (self->_method != "HEAD") {
+            self->_body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad()) {
+                self->_body.clear();
+                self->Finish(WebRequestResult::ConnectionError, "Cannot read the file");
+                return false;
+            }
+        }
+        self->_responseCode = 200;
+        self->Finish(WebRequestResult::Success, {});
+        return false;
+    });
+}
+
 void WebRequest::Abort() {
-    if (isDone() || !_transfer) return;
+    if (isDone() || (!_transfer && !IsFileUrl(_url)) || !_sent) return;
     auto keep = shared_from_this();
     WebRequestDriver::Instance().Remove(*this);
     Finish(WebRequestResult::ConnectionError, "Request aborted");

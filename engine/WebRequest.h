@@ -4,7 +4,11 @@
 // and the awaiting code run on the main thread; connections are kept alive between
 // requests to the same host.
 //
-// Only http and https, redirects followed (and kept to those two schemes). TLS always
+// Only http and https, redirects followed (and kept to those two schemes). GetContent alone
+// also takes a "file://" address or an absolute path: it reads the file (query and fragment
+// ignored), finishing on the next Update with code 200, or as a connection error "Cannot
+// read the file". It is for addresses the application made (the content's streaming
+// tree); addresses from outside go through Get, which never reads local files. TLS always
 // checks the peer and the host name against the system store, plus the one extra CA file
 // named by SetExtraCaFile; there is no switch to turn the checks off.
 //
@@ -22,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +83,8 @@ public:
     static std::shared_ptr<WebRequest> Get(std::string_view url);
     static std::shared_ptr<WebRequest> Post(std::string_view url);
     static std::shared_ptr<WebRequest> Head(std::string_view url);
+    // A GET that also reads file:// addresses (this machine only) and absolute paths.
+    static std::shared_ptr<WebRequest> GetContent(std::string_view url);
     // Any method name of letters (GET, PUT, DELETE, ...); ArgumentException otherwise.
     static std::shared_ptr<WebRequest> Create(std::string_view method, std::string_view url);
 
@@ -122,6 +129,11 @@ public:
     static std::string SafeUrl(std::string_view url);
     // True for http:// and https:// addresses (scheme case-insensitive).
     static bool IsSupportedUrl(std::string_view url);
+    // True for file:// addresses and absolute paths.
+    static bool IsFileUrl(std::string_view url);
+    // The local path a file address reads: query and fragment cut, percent-decoded; nullopt
+    // for another host than this one, or a NUL.
+    static std::optional<std::string> FilePathOf(std::string_view url);
 
     // Process-wide settings.
     static double stallTimeoutSeconds();
@@ -142,6 +154,7 @@ private:
     friend struct Transfer;
     friend class WebRequestDriver;
     void Finish(WebRequestResult result, std::string error);
+    void SendFileRequest();
 
     std::string _method;
     std::string _url;
