@@ -123,7 +123,13 @@ private:
                                         std::function<void()> onComplete) {
         static_assert(std::is_base_of_v<IUIBasePanel<>, TPanel> && std::is_default_constructible_v<TPanel>,
                       "a panel class is an IUIBasePanel with a parameterless constructor");
-        return PanelOpenRequest{PanelKey<TPanel>(), [] { return std::shared_ptr<IUIBasePanel<>>(std::make_shared<TPanel>()); },
+        return PanelOpenRequest{PanelKey<TPanel>(),
+                                [] {
+                                    auto panel = std::make_shared<TPanel>();
+                                    // The id is the derived class's: bind once it is built.
+                                    if constexpr (requires { panel->BindRuntimePanelID(); }) panel->BindRuntimePanelID();
+                                    return std::shared_ptr<IUIBasePanel<>>(std::move(panel));
+                                },
                                 std::move(applyContext), std::move(onComplete)};
     }
 };
