@@ -292,3 +292,26 @@ TEST_F(UIFrameOrder, MissingRootCanvasIsReported) {
 }
 
 } // namespace
+
+#include "ui/UIFrame/UIComponent.h"
+
+namespace {
+
+TEST_F(UIFrameOrder, UidLabelShowsZerosUntilAUserIsKnown) {
+    auto go = GameObject::Create("UIRoot");
+    auto component = go->AddComponent<UIComponent>();
+    component->SetUidShow(5);  // no label: nothing
+    component->uidShowText = go->AddComponent<Engine::Text>();
+    struct Case {
+        std::int64_t uid;
+        const char* text;
+    };
+    for (const Case c : {Case{0, "UID:000000"}, Case{-1, "UID:000000"}, Case{123, "UID:123"},
+                         Case{9007199254740993, "UID:9007199254740993"}}) {
+        component->SetUidShow(c.uid);
+        EXPECT_EQ(component->uidShowText->text(), std::optional<std::string>(c.text));
+    }
+    UIComponent::ResetForTests();
+}
+
+} // namespace
