@@ -29,6 +29,10 @@ public:
     void SetUidShow(std::int64_t uid);
     // The engine's notice that the object's direct children changed.
     void OnTransformChildrenChanged();
+    // The module kept at start; panel roots read it every frame instead of searching the
+    // module table.
+    std::shared_ptr<IUIModule> UIModule() const { return _uiModule; }
+    void SetUIModuleForTests(std::shared_ptr<IUIModule> module) { _uiModule = std::move(module); }
 
 protected:
     void Start() override;
