@@ -256,8 +256,8 @@ TEST_F(UIFrameOrder, DynamicSubViewsShareTheirHolder) {
     first->orderCacheList = {{subReceiver, 1}};
     control->SetBaseSortingOrder(7);
 
+    // The engine's parent-changed notice joins it to the panel root above.
     firstGo->transform()->SetParent(host, false);
-    first->OnTransformParentChanged();
     auto holder = host->gameObject()->GetComponent<UIDynamicReSetOrder>();
     ASSERT_TRUE(holder);
     ASSERT_EQ(control->orderCacheList.size(), 3u);
@@ -270,7 +270,8 @@ TEST_F(UIFrameOrder, DynamicSubViewsShareTheirHolder) {
     secondGo->AddComponent<RectTransform>();
     auto second = secondGo->AddComponent<UIDynamicRenderControl>();
     secondGo->transform()->SetParent(firstGo->transform(), false);
-    EXPECT_TRUE(control->DynamicAddSonRender(second));
+    ASSERT_TRUE(control->sonDynamicRenderOrder);
+    EXPECT_EQ(control->sonDynamicRenderOrder->size(), 2u);
     EXPECT_FALSE(control->DynamicAddSonRender(second));
     EXPECT_EQ(control->orderCacheList.size(), 3u);
     EXPECT_EQ(host->gameObject()->GetComponents<UIDynamicReSetOrder>().size(), 1u);

@@ -179,3 +179,39 @@ TEST_F(UIFramePanelRoot, TheFlagSwitchesCanvasSplitsAndTheBlockLevel) {
 }
 
 } // namespace
+
+namespace {
+
+class ChildCounter : public Engine::MonoBehaviour {
+public:
+    ChildCounter() = default;
+    ChildCounter(const ChildCounter&) = default;
+    int parentChanged = 0, childrenChanged = 0;
+
+protected:
+    void OnTransformParentChanged() override { ++parentChanged; }
+    void OnTransformChildrenChanged() override { ++childrenChanged; }
+};
+
+TEST_F(UIFramePanelRoot, ReparentingNotifiesTheSubtreeAndBothParents) {
+    auto a = GameObject::Create("a")->AddComponent<ChildCounter>();
+    auto b = GameObject::Create("b")->AddComponent<ChildCounter>();
+    auto moved = GameObject::Create("moved")->AddComponent<ChildCounter>();
+    auto below = GameObject::Create("below")->AddComponent<ChildCounter>();
+    below->transform()->SetParent(moved->transform());
+    moved->transform()->SetParent(a->transform());
+    moved->transform()->SetParent(b->transform());
+    EXPECT_EQ(moved->parentChanged, 2);
+    EXPECT_EQ(below->parentChanged, 3);
+    EXPECT_EQ(moved->childrenChanged, 1);
+    EXPECT_EQ(a->childrenChanged, 2);
+    EXPECT_EQ(b->childrenChanged, 1);
+    moved->transform()->SetParent(b->transform());  // no change: no notice
+    EXPECT_EQ(b->childrenChanged, 1);
+    // An inactive object hears nothing.
+    b->gameObject()->SetActive(false);
+    GameObject::Create("late")->transform()->SetParent(b->transform());
+    EXPECT_EQ(b->childrenChanged, 1);
+}
+
+} // namespace

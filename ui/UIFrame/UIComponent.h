@@ -28,7 +28,7 @@ public:
     // "UID:000000" for uid <= 0, else "UID:{0}"; nothing without a label.
     void SetUidShow(std::int64_t uid);
     // The engine's notice that the object's direct children changed.
-    void OnTransformChildrenChanged();
+    void OnTransformChildrenChanged() override;
     // The module kept at start; panel roots read it every frame instead of searching the
     // module table.
     std::shared_ptr<IUIModule> UIModule() const { return _uiModule; }

@@ -158,7 +158,7 @@ public:
     // Orders at every call.
     void ForceChangeRenderOrderControl(int order, const Engine::Ref<Engine::Canvas>& rootCanvas);
     // The engine's parent-changed notice: join the nearest panel root above.
-    void OnTransformParentChanged();
+    void OnTransformParentChanged() override;
 
     Engine::Ref<Engine::Canvas> canvas;
 
