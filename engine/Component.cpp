@@ -89,5 +89,7 @@ void EngineAccess::CallFixedUpdate(MonoBehaviour* b) { Guarded([b] { b->FixedUpd
 void EngineAccess::CallFocus(MonoBehaviour* b, bool value) { Guarded([b, value] { b->OnApplicationFocus(value); }); }
 void EngineAccess::CallPause(MonoBehaviour* b, bool value) { Guarded([b, value] { b->OnApplicationPause(value); }); }
 void EngineAccess::CallQuit(MonoBehaviour* b) { Guarded([b] { b->OnApplicationQuit(); }); }
+void EngineAccess::CallParentChanged(MonoBehaviour* b) { Guarded([b] { b->OnTransformParentChanged(); }); }
+void EngineAccess::CallChildrenChanged(MonoBehaviour* b) { Guarded([b] { b->OnTransformChildrenChanged(); }); }
 
 } // namespace Engine

@@ -160,6 +160,10 @@ protected:
     virtual void OnApplicationFocus(bool hasFocus) { (void)hasFocus; }
     virtual void OnApplicationPause(bool pauseStatus) { (void)pauseStatus; }
     virtual void OnApplicationQuit() {}
+    // This transform or one of its parents got a new parent.
+    virtual void OnTransformParentChanged() {}
+    // A direct child joined or left this transform.
+    virtual void OnTransformChildrenChanged() {}
 
 private:
     friend struct EngineAccess;

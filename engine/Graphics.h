@@ -258,6 +258,20 @@ private:
     Ref<Material> _material;
 };
 
+// A graphic that a mask can clip; its canvas registration is overridable.
+class MaskableGraphic : public Graphic {
+public:
+    bool maskable() const noexcept { return _maskable; }
+    void SetMaskable(bool value) { _maskable = value; }
+
+protected:
+    MaskableGraphic() = default;
+    MaskableGraphic(const MaskableGraphic&) = default;
+
+private:
+    bool _maskable = true;
+};
+
 class Image : public Graphic {
 public:
     enum class Type { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };

@@ -121,6 +121,12 @@ struct EngineAccess {
     static void CallFocus(MonoBehaviour* b, bool value);
     static void CallPause(MonoBehaviour* b, bool value);
     static void CallQuit(MonoBehaviour* b);
+    static void CallParentChanged(MonoBehaviour* b);
+    static void CallChildrenChanged(MonoBehaviour* b);
+    // The hierarchy notices of a SetParent: parent changed to the moved object and its
+    // descendants, children changed to the old and the new parent's object. Only scripts of
+    // objects active in the hierarchy hear them.
+    static void NotifyParentChanged(Transform* moved, Transform* oldParent, Transform* newParent);
 
     // Would a callback of this frame reach it (alive, enabled and active, not being destroyed)?
     static bool Runnable(const MonoBehaviour* b) noexcept {

@@ -42,6 +42,7 @@ void Transform::SetParent(const Ref<Transform>& parentRef, bool worldPositionSta
         worldRotation = rotation();
         worldScale = lossyScale();
     }
+    Transform* oldParent = _parent;
     EngineAccess::Unlink(go);
     int scene = go->_sceneHandle;
     if (newParent) {
@@ -60,6 +61,7 @@ void Transform::SetParent(const Ref<Transform>& parentRef, bool worldPositionSta
                        divide(worldScale.z, parentScale.z)};
     }
     EngineAccess::RefreshActive(go);
+    EngineAccess::NotifyParentChanged(this, oldParent, newParent);
 }
 
 Ref<Transform> Transform::GetChild(int index) const { return Ref<Transform>(GetChildPtr(index)); }
@@ -93,6 +95,30 @@ int Transform::GetSiblingIndex() const {
     if (!go) return 0;
     if (SceneData* scene = EngineAccess::FindScene(go->_sceneHandle)) return IndexIn<GameObject>(scene->roots, go);
     return 0;
+}
+
+namespace {
+// Scripts of one object, by index with a re-read bound: a callback may add or remove some.
+template <class F>
+void ForEachScript(GameObject* go, F&& call) {
+    if (!go || !go->activeInHierarchy()) return;
+    Ref<GameObject> alive(go);
+    for (std::size_t i = 0; alive && i < go->componentCount(); ++i)
+        if (auto* script = dynamic_cast<MonoBehaviour*>(go->GetComponentAtIndex(i))) call(script);
+}
+
+void NotifySubtree(Transform* t) {
+    Ref<Transform> alive(t);
+    ForEachScript(t->gameObjectPtr(), [](MonoBehaviour* b) { EngineAccess::CallParentChanged(b); });
+    for (int i = 0; alive && i < t->childCount(); ++i) NotifySubtree(t->GetChildPtr(i));
+}
+} // namespace
+
+void EngineAccess::NotifyParentChanged(Transform* moved, Transform* oldParent, Transform* newParent) {
+    Ref<Transform> oldRef(oldParent), newRef(newParent);
+    NotifySubtree(moved);
+    if (oldRef) ForEachScript(oldParent->gameObjectPtr(), [](MonoBehaviour* b) { CallChildrenChanged(b); });
+    if (newRef) ForEachScript(newParent->gameObjectPtr(), [](MonoBehaviour* b) { CallChildrenChanged(b); });
 }
 
 void Transform::SetSiblingIndex(int index) {
