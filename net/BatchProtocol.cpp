@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/Log/CommonLog.h"
 #include "net/Proto.h"
@@ -110,7 +112,8 @@ std::vector<Utility::BatchProtocol::MessagePtr> Utility::BatchProtocol::Deserial
     return result;
 }
 
-Utility::BatchProtocol::MessageType Utility::BatchProtocol::GetMessageTypeByName(const std::string& typeName) {
+namespace {
+Utility::BatchProtocol::MessageType Search(const std::string& typeName) {
     auto* pool = google::protobuf::DescriptorPool::generated_pool();
     for (const auto& assembly : Net::ProtoAssemblies::Loaded()) {
         try {
@@ -126,6 +129,32 @@ Utility::BatchProtocol::MessageType Utility::BatchProtocol::GetMessageTypeByName
         }
     }
     return nullptr;
+}
+
+// Names already searched, dropped whenever a library joins or leaves; misses are kept too.
+struct NameCache {
+    std::mutex mutex;
+    std::uint64_t generation = ~std::uint64_t{0};
+    std::unordered_map<std::string, Utility::BatchProtocol::MessageType> types;
+};
+} // namespace
+
+Utility::BatchProtocol::MessageType Utility::BatchProtocol::GetMessageTypeByName(const std::string& typeName) {
+    static NameCache cache;
+    const std::uint64_t generation = Net::ProtoAssemblies::Generation();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.generation != generation) {
+            cache.types.clear();
+            cache.generation = generation;
+        }
+        auto it = cache.types.find(typeName);
+        if (it != cache.types.end()) return it->second;
+    }
+    MessageType found = Search(typeName);
+    std::lock_guard lock(cache.mutex);
+    if (cache.generation == generation && cache.types.size() < 4096) cache.types.emplace(typeName, found);
+    return found;
 }
 
 Utility::BatchProtocol::MessagePtr Utility::BatchProtocol::CreateAIGuideBatchOperationsMessage(
