@@ -11,6 +11,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::vector<ProtoAssembly> assemblies;
+    std::uint64_t generation = 0;
 };
 Registry& Get() {
     static Registry registry;
@@ -27,6 +28,13 @@ void ProtoAssemblies::Register(const char* assembly, const char* dictFile, std::
     auto& r = Get();
     std::lock_guard lock(r.mutex);
     r.assemblies.push_back(std::move(entry));
+    ++r.generation;
+}
+
+std::uint64_t ProtoAssemblies::Generation() {
+    auto& r = Get();
+    std::lock_guard lock(r.mutex);
+    return r.generation;
 }
 
 std::vector<ProtoAssembly> ProtoAssemblies::Loaded() {
@@ -39,6 +47,7 @@ std::vector<ProtoAssembly> ProtoAssemblies::ReplaceForTests(std::vector<ProtoAss
     auto& r = Get();
     std::lock_guard lock(r.mutex);
     r.assemblies.swap(assemblies);
+    ++r.generation;
     return assemblies;
 }
 

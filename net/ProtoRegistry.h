@@ -8,6 +8,7 @@
 // table builder reads as PbDict.DictReflection's descriptor), or is nullptr; the rest are
 // all the library's files. Files are looked up by name in the generated pool when read.
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     static std::vector<ProtoAssembly> Loaded();
     // Swaps the list for tests that need another set of libraries; returns the old list.
     static std::vector<ProtoAssembly> ReplaceForTests(std::vector<ProtoAssembly> assemblies);
+    // Changes whenever the list does: lets lookups cache what they found.
+    static std::uint64_t Generation();
 
     // The descriptor of `PbDict.DictReflection.descriptor` of `assembly`; null when none.
     static const google::protobuf::FileDescriptor* DictDescriptor(const ProtoAssembly& assembly);

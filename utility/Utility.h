@@ -26,6 +26,7 @@ public:
     class Path;        // utility/Path/Path.h
     class Assembly;    // utility/Assembly/Assembly.h
     class Proto;       // net/Proto.h
+    class BatchProtocol; // net/BatchProtocol.h: mixed messages in one byte array
     template <class T>
     class IEqualityComparator;  // utility/Collection/Collection.h
 
