@@ -215,8 +215,10 @@ void PromiseBase::Strand(PromiseBase* root, Waiter* waiter) noexcept {
 }
 
 void PromiseBase::Release() noexcept {
+    // Read before the decrement: once it is done, another thread's release may free the frame.
+    const bool unreachable = _unreachable.load(std::memory_order_acquire);
     auto previous = _refs.fetch_sub(1, std::memory_order_acq_rel);
-    if (previous == 2 && _unreachable.load(std::memory_order_acquire)) {
+    if (previous == 2 && unreachable) {
         // Only the suspended body is left and nothing can wake it: nobody can observe it.
         DestroyFrame(_self);
         return;
