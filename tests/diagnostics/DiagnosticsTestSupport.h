@@ -12,41 +12,12 @@
 #include <vector>
 
 #include "engine/Application.h"
+#include "tests/support/LogCapture.h"
 #include "engine/Player.h"
 
 namespace DiagnosticsTests {
 
-class LogCapture {
-public:
-    LogCapture() {
-        _token = Engine::Application::logMessageReceivedThreaded().Subscribe(
-            [this](const std::string& condition, const std::string&, Engine::LogType type) {
-                std::lock_guard lock(_mutex);
-                _lines.push_back(condition);
-                _types.push_back(type);
-            });
-    }
-    ~LogCapture() { Engine::Application::logMessageReceivedThreaded().Unsubscribe(_token); }
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(_mutex);
-        return _lines;
-    }
-    std::vector<Engine::LogType> Types() const {
-        std::lock_guard lock(_mutex);
-        return _types;
-    }
-    std::string All() const {
-        std::string s;
-        for (const auto& l : Lines()) s += l + "\n";
-        return s;
-    }
-
-private:
-    Engine::CallbackToken _token = 0;
-    mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
-    std::vector<Engine::LogType> _types;
-};
+using TestSupport::LogCapture;
 
 class EngineFixture : public ::testing::Test {
 protected:

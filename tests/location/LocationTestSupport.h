@@ -12,6 +12,7 @@
 
 #include "FakeRadar.h"
 #include "engine/Application.h"
+#include "tests/support/LogCapture.h"
 #include "engine/Player.h"
 #include "location/LogManager.h"
 #include "location/Radar.h"
@@ -20,37 +21,7 @@ namespace LocationTests {
 
 using System::Threading::Tasks::PoolTask;
 
-class LogCapture {
-public:
-    LogCapture() {
-        _token = Engine::Application::logMessageReceivedThreaded().Subscribe(
-            [this](const std::string& condition, const std::string&, Engine::LogType type) {
-                std::lock_guard lock(_mutex);
-                _lines.push_back(condition);
-                _types.push_back(type);
-            });
-    }
-    ~LogCapture() { Engine::Application::logMessageReceivedThreaded().Unsubscribe(_token); }
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(_mutex);
-        return _lines;
-    }
-    std::vector<Engine::LogType> Types() const {
-        std::lock_guard lock(_mutex);
-        return _types;
-    }
-    bool Has(const std::string& line) const {
-        for (auto& l : Lines())
-            if (l == line) return true;
-        return false;
-    }
-
-private:
-    Engine::CallbackToken _token = 0;
-    mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
-    std::vector<Engine::LogType> _types;
-};
+using TestSupport::LogCapture;
 
 // Collects what OnError receives, from any thread.
 class ErrorSink {

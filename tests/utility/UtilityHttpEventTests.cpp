@@ -17,50 +17,7 @@
 #include "runtime/Type.h"
 #include "utility/Http/Http.h"
 
-namespace UtilityHttpEventTests {
-
-template <int N>
-class StandIn final : public ModuleRuntime::Modules::ModuleBase {};
-
-} // namespace UtilityHttpEventTests
-
-// Each stand-in joins the assembly its row looks in; the event, time and root rows come
-// from the system's own assembly.
-#undef MR_ASSEMBLY_NAME
-#define MR_ASSEMBLY_NAME "Config"
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<1>, "Config.ConfigModule", ModuleRuntime::Modules::ModuleBase)
-#undef MR_ASSEMBLY_NAME
-#define MR_ASSEMBLY_NAME "ProjectRuntime"
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<2>, "ProjectRuntime.Setting.SettingModule", ModuleRuntime::Modules::ModuleBase)
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<3>, "ProjectRuntime.GameSettings.GameSettingsModule", ModuleRuntime::Modules::ModuleBase)
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<4>, "ProjectRuntime.Effect.EffectManager", ModuleRuntime::Modules::ModuleBase)
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<5>, "ProjectRuntime.StageEffect.StageEffectMgr", ModuleRuntime::Modules::ModuleBase)
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<6>, "ProjectRuntime.Player.PlayerModule", ModuleRuntime::Modules::ModuleBase)
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<7>, "ProjectRuntime.PerforceAction.ActionModule", ModuleRuntime::Modules::ModuleBase)
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<8>, "ProjectRuntime.Guide.GuideModule", ModuleRuntime::Modules::ModuleBase)
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<9>, "ProjectRuntime.Procedure.ProcedureFsm", ModuleRuntime::Modules::ModuleBase)
-#undef MR_ASSEMBLY_NAME
-#define MR_ASSEMBLY_NAME "ModuleRuntime.UIFrame"
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<10>, "ModuleRuntime.UIFrame.UIModule", ModuleRuntime::Modules::ModuleBase)
-#undef MR_ASSEMBLY_NAME
-#define MR_ASSEMBLY_NAME "ModuleRuntime.Net"
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<11>, "ModuleRuntime.Net.ServerModule", ModuleRuntime::Modules::ModuleBase)
-#undef MR_ASSEMBLY_NAME
-#define MR_ASSEMBLY_NAME "ModuleRuntime.Atlas"
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<12>, "ModuleRuntime.Atlas.AtlasModule", ModuleRuntime::Modules::ModuleBase)
-#undef MR_ASSEMBLY_NAME
-#define MR_ASSEMBLY_NAME "ModuleRuntime.RenderSorting"
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<13>, "ModuleRuntime.RenderSorting.RenderSortingModule", ModuleRuntime::Modules::ModuleBase)
-#undef MR_ASSEMBLY_NAME
-#define MR_ASSEMBLY_NAME "ModuleRuntime.Assets"
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<14>, "ModuleRuntime.Assets.AssetsLoaderModule", ModuleRuntime::Modules::ModuleBase)
-#undef MR_ASSEMBLY_NAME
-#define MR_ASSEMBLY_NAME "ModuleRuntime.Bridge"
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<15>, "ModuleRuntime.Bridge.BridgeModule", ModuleRuntime::Modules::ModuleBase)
-#undef MR_ASSEMBLY_NAME
-#define MR_ASSEMBLY_NAME "ModuleRuntime.Scene"
-MR_REGISTER_TYPE_AS(UtilityHttpEventTests::StandIn<16>, "ModuleRuntime.Scene.SceneModule", ModuleRuntime::Modules::ModuleBase)
-#undef MR_ASSEMBLY_NAME
+#include "tests/support/ModuleStandIns.h"
 #define MR_ASSEMBLY_NAME "utility_tests"
 
 namespace UtilityHttpEventTests {
