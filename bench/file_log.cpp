@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <latch>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,13 +38,23 @@ const std::string Text = "module table ready, 19 modules in slot order; panel Co
 // "[MM/dd HH:mm:ss.fff]" + "0|" + text + "\n"
 const std::uintmax_t LineBytes = 20 + 2 + Text.size() + 1;
 
-fs::path Root() {
-    static fs::path root = [] {
+// The logs run to hundreds of megabytes; the folder goes when the bench exits.
+struct TempRoot {
+    fs::path path;
+    TempRoot() {
         char pattern[] = "/tmp/mr-bench-filelog-XXXXXX";
-        fs::path p = mkdtemp(pattern);
-        return p;
-    }();
-    return root;
+        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~TempRoot() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+fs::path Root() {
+    static TempRoot root;
+    return root.path;
 }
 
 void WaitForSize(const fs::path& path, std::uintmax_t bytes) {

@@ -33,6 +33,19 @@ struct TestCa {
         return ca;
     }
 
+    TestCa() = default;
+    TestCa(TestCa&& other) noexcept
+        : dir(std::move(other.dir)), caFile(std::move(other.caFile)), certFile(std::move(other.certFile)),
+          keyFile(std::move(other.keyFile)) {
+        other.dir.clear();
+    }
+    TestCa& operator=(TestCa&&) = delete;
+    // The keys are made per run; leave nothing behind in /tmp.
+    ~TestCa() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+
 private:
     static TestCa Make() {
         char pattern[] = "/tmp/mr-webtest-XXXXXX";
