@@ -7,6 +7,7 @@
 
 #include "engine/Canvas.h"
 #include "engine/Component.h"
+#include "engine/EventSystemHandlers.h"
 #include "engine/Math.h"
 
 namespace Engine {
@@ -50,26 +51,5 @@ namespace RectTransformUtility {
 bool ScreenPointToLocalPointInRectangle(const RectTransform& rect, Vector2 screenPoint, const Camera* camera,
                                         Vector2& localPoint);
 } // namespace RectTransformUtility
-
-} // namespace Engine
-
-namespace Engine {
-
-// What a pointer event tells its receiver: where the pointer is, in screen pixels.
-struct PointerEventData {
-    Vector2 position;
-};
-
-class IPointerMoveHandler {
-public:
-    virtual ~IPointerMoveHandler() = default;
-    virtual void OnPointerMove(const PointerEventData& eventData) = 0;
-};
-
-class IPointerExitHandler {
-public:
-    virtual ~IPointerExitHandler() = default;
-    virtual void OnPointerExit(const PointerEventData& eventData) = 0;
-};
 
 } // namespace Engine
