@@ -13,20 +13,14 @@
 #include "runtime/Collections/HashSet.h"
 #include "runtime/Collections/List.h"
 
+#include "tests/support/MessageOf.h"
+
 using namespace System;
 using namespace System::Collections::Generic;
 
 namespace {
 
-template <class E>
-void ExpectThrows(const std::function<void()>& f, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "nothing thrown, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(e.Message(), message);
-    }
-}
+using TestSupport::ExpectThrows;
 
 template <class D>
 std::vector<std::string> KeysOf(const D& d) {

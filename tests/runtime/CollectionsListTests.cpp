@@ -11,20 +11,14 @@
 
 #include "runtime/Collections/List.h"
 
+#include "tests/support/MessageOf.h"
+
 using namespace System;
 using namespace System::Collections::Generic;
 
 namespace {
 
-template <class E>
-void ExpectThrows(const std::function<void()>& f, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "nothing thrown, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(e.Message(), message);
-    }
-}
+using TestSupport::ExpectThrows;
 
 std::vector<int> Items(const List<int>& l) { return l.ToArray(); }
 

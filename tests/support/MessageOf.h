@@ -1,6 +1,9 @@
 #pragma once
 // The message of the exception of kind E that `f` raises, for tests that compare texts.
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -16,6 +19,17 @@ std::string MessageOf(F&& f) {
         return e.Message();
     }
     return "(nothing raised)";
+}
+
+// `f` raises an E whose message is `message`.
+template <class E>
+void ExpectThrows(const std::function<void()>& f, const std::string& message) {
+    try {
+        f();
+        ADD_FAILURE() << "nothing thrown, expected: " << message;
+    } catch (const E& e) {
+        EXPECT_EQ(e.Message(), message);
+    }
 }
 
 } // namespace TestSupport

@@ -14,6 +14,7 @@
 #include "collections/DataStructures/CachedLinkedList.h"
 #include "collections/DataStructures/LinkedListRange.h"
 #include "runtime/Collections/Dictionary.h"
+#include "runtime/Collections/EnumeratorIterator.h"
 
 namespace ModuleRuntime::DataStructures::AdvancedDictionay {
 
@@ -48,25 +49,7 @@ public:
         typename Map::Enumerator _inner;
     };
 
-    class Iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = Pair;
-        using difference_type = std::ptrdiff_t;
-
-        explicit Iterator(Enumerator e) : _e(std::move(e)) { _more = _e.MoveNext(); }
-        const Pair& operator*() const { return _e.Current(); }
-        Iterator& operator++() {
-            _more = _e.MoveNext();
-            return *this;
-        }
-        void operator++(int) { ++*this; }
-        friend bool operator==(const Iterator& it, std::default_sentinel_t) noexcept { return !it._more; }
-
-    private:
-        Enumerator _e;
-        bool _more = false;
-    };
+    using Iterator = System::Collections::Generic::EnumeratorIterator<Enumerator>;
 
     MultiDictionary() = default;
     MultiDictionary(const MultiDictionary&) = delete;

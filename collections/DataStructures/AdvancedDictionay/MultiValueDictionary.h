@@ -15,6 +15,7 @@
 
 #include "core/Log/CommonLog.h"
 #include "runtime/Collections/Dictionary.h"
+#include "runtime/Collections/EnumeratorIterator.h"
 #include "runtime/Collections/List.h"
 #include "runtime/Exception.h"
 
@@ -64,25 +65,7 @@ public:
         Pair _current;
     };
 
-    class Iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = Pair;
-        using difference_type = std::ptrdiff_t;
-
-        explicit Iterator(Enumerator e) : _e(std::move(e)) { _more = _e.MoveNext(); }
-        const Pair& operator*() const { return _e.Current(); }
-        Iterator& operator++() {
-            _more = _e.MoveNext();
-            return *this;
-        }
-        void operator++(int) { ++*this; }
-        friend bool operator==(const Iterator& it, std::default_sentinel_t) noexcept { return !it._more; }
-
-    private:
-        Enumerator _e;
-        bool _more = false;
-    };
+    using Iterator = System::Collections::Generic::EnumeratorIterator<Enumerator>;
 
     MultiValueDictionary()
         : _allValues(std::make_shared<ValueList>()), _onesOfEachValues(std::make_shared<ValueList>()) {}

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "runtime/Collections/Dictionary.h"
+#include "runtime/Collections/EnumeratorIterator.h"
 #include "runtime/Collections/List.h"
 #include "runtime/Exception.h"
 
@@ -26,27 +27,7 @@ namespace ModuleRuntime::DataStructures::AdvancedDictionay {
 
 namespace detail {
 
-// Range-for over a C#-style enumerator: each ++ is one MoveNext().
-template <class E>
-class EnumeratorIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using difference_type = std::ptrdiff_t;
-    using value_type = std::remove_cvref_t<decltype(std::declval<const E&>().Current())>;
-
-    explicit EnumeratorIterator(E enumerator) : _e(std::move(enumerator)) { _more = _e.MoveNext(); }
-    decltype(auto) operator*() const { return _e.Current(); }
-    EnumeratorIterator& operator++() {
-        _more = _e.MoveNext();
-        return *this;
-    }
-    void operator++(int) { ++*this; }
-    friend bool operator==(const EnumeratorIterator& it, std::default_sentinel_t) noexcept { return !it._more; }
-
-private:
-    E _e;
-    bool _more = false;
-};
+using System::Collections::Generic::EnumeratorIterator;
 
 [[noreturn]] inline void ThrowArrayTooSmall() { throw System::ArgumentException("Array is too small"); }
 
