@@ -245,20 +245,26 @@ void State<>::OnClear() {
     StartExit();
 }
 
-void State<>::StartEnter() { RunEnter(weak_from_this(), this).Forget(); }
+void State<>::StartEnter() {
+    _isLeaved = false;
+    _selfEnterFinished = false;
+    RunPhase(weak_from_this(), this, &State<>::OnEnter, &State<>::OnEnterAsync, &State<>::EndEnter).Forget();
+}
 
-void State<>::StartExit() { RunExit(weak_from_this(), this).Forget(); }
+void State<>::StartExit() {
+    _selfExitFinished = false;
+    RunPhase(weak_from_this(), this, &State<>::OnExit, &State<>::OnExitAsync, &State<>::EndExit).Forget();
+}
 
 // `self` is used only while the caller holds the state, and after a wait only once the weak
 // reference has been taken again: a state gone meanwhile ends the run untouched.
-Task<> State<>::RunEnter(std::weak_ptr<Entity> weak, State<>* self) {
-    self->_isLeaved = false;
-    self->_selfEnterFinished = false;
+Task<> State<>::RunPhase(std::weak_ptr<Entity> weak, State<>* self, void (State<>::*sync)(),
+                         Task<> (State<>::*async)(), PhaseEnd end) {
     Task<> pending;
     std::exception_ptr error;
     try {
-        self->OnEnter();
-        pending = self->OnEnterAsync();
+        (self->*sync)();
+        pending = (self->*async)();
     } catch (...) {
         error = std::current_exception();
     }
@@ -268,10 +274,10 @@ Task<> State<>::RunEnter(std::weak_ptr<Entity> weak, State<>* self) {
             co_await finished;
         }
         auto owner = co_await System::Threading::Tasks::Lifetime::Lock(weak);
-        EndEnter(*self, pending, error);
+        end(*self, pending, error);
         co_return;
     }
-    EndEnter(*self, pending, error);
+    end(*self, pending, error);
 }
 
 void State<>::EndEnter(State<>& self, const Task<>& pending, std::exception_ptr error) {
@@ -285,28 +291,6 @@ void State<>::EndEnter(State<>& self, const Task<>& pending, std::exception_ptr 
     }
     if (error) CommonLog::Error(error);
     self._selfEnterFinished = true;
-}
-
-Task<> State<>::RunExit(std::weak_ptr<Entity> weak, State<>* self) {
-    self->_selfExitFinished = false;
-    Task<> pending;
-    std::exception_ptr error;
-    try {
-        self->OnExit();
-        pending = self->OnExitAsync();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!error && !pending.IsCompleted()) {
-        {
-            CompletionAwaiter finished{pending};
-            co_await finished;
-        }
-        auto owner = co_await System::Threading::Tasks::Lifetime::Lock(weak);
-        EndExit(*self, pending, error);
-        co_return;
-    }
-    EndExit(*self, pending, error);
 }
 
 void State<>::EndExit(State<>& self, const Task<>& pending, std::exception_ptr error) {

@@ -160,8 +160,10 @@ private:
     std::shared_ptr<State<>> FindNamed(const std::string& stateName);
     bool HoldsInSubTree(const State<>* target) const;
 
-    static Task<> RunEnter(std::weak_ptr<Entity> weak, State<>* self);
-    static Task<> RunExit(std::weak_ptr<Entity> weak, State<>* self);
+    using PhaseEnd = void (*)(State<>& self, const Task<>& pending, std::exception_ptr error);
+    // Enter or exit: the hook, then its async part, then `end` (at once or after the wait).
+    static Task<> RunPhase(std::weak_ptr<Entity> weak, State<>* self, void (State<>::*sync)(),
+                           Task<> (State<>::*async)(), PhaseEnd end);
     static void EndEnter(State<>& self, const Task<>& pending, std::exception_ptr error);
     static void EndExit(State<>& self, const Task<>& pending, std::exception_ptr error);
 
