@@ -120,6 +120,8 @@ TEST_F(LegacyBlackboardTest, StateAndGlobalTransitionsByPriority) {
         EState expected;
     };
     for (const Case c : {Case{0, 0, EState::Walk}, Case{1, 0, EState::Walk}, Case{0, 1, EState::Run}}) {
+        // A fresh fixture per case: the whole of it, so its log subscription is not doubled.
+        TearDown();
         SetUp();
         machine->AddEntryTransition(EState::Idle);
         machine->AddTransition(EState::Idle, EState::Walk, Is(1))->SetPriority(c.statePriority);
@@ -130,7 +132,6 @@ TEST_F(LegacyBlackboardTest, StateAndGlobalTransitionsByPriority) {
         Tick(machine);
         EXPECT_TRUE(machine->IsInState(c.expected))
             << c.statePriority << " vs " << c.globalPriority << ": in " << machine->CurrentStateName();
-        Engine::Player::ResetForTests();
     }
 }
 

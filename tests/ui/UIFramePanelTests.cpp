@@ -115,6 +115,7 @@ TEST_F(UIFramePanel, OnlyAClearingCloseMakesTheNextOpenInitialiseAgain) {
         int initsAfterReopen;
     };
     for (const Case c : {Case{false, 1}, Case{true, 2}}) {
+        TearDown();
         SetUp();
         OpenOnView();
         panel->Close(true, c.clearPanel);
