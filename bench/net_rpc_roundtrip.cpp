@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <thread>
 
 #include "GameServer.h"
 #include "core/Modules/ModuleManager.h"
@@ -57,6 +58,8 @@ std::shared_ptr<const pb_abc::XyzReq> Request() {
 void ServerModuleRequest(benchmark::State& state) {
     const int inFlight = static_cast<int>(state.range(0));
     Engine::Player::ResetForTests();
+    // Frames of 1 ms paced to the wall clock, so the connect's frame-time limit means time.
+    Engine::Player::SetDeterministic(0.001);
     ::WebSocket::MainThreadUtil::Setup();
     ModuleManager::ResetForTests();
     ModuleManager::SetAssemblyOrderForTests(std::vector<std::string>{
@@ -69,7 +72,10 @@ void ServerModuleRequest(benchmark::State& state) {
     {
         auto module = std::make_shared<ServerModule>();
         auto connect = module->ConnectAsync(server.Url(), std::nullopt, 5000);
-        while (!connect.IsCompleted()) Engine::Player::Step();
+        while (!connect.IsCompleted()) {
+            Engine::Player::Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (!connect.IsCompletedSuccessfully() || !connect.Result()) {
             if (connect.IsFaulted()) (void)connect.Exception();
             state.SkipWithError("connect failed");
@@ -91,7 +97,10 @@ void ServerModuleRequest(benchmark::State& state) {
         module->Close();
     }
     // The client closes and joins its thread before the player loop goes.
-    for (int i = 0; i < 100000 && !socket.expired(); ++i) Engine::Player::Step();
+    for (int i = 0; i < 5000 && !socket.expired(); ++i) {
+        Engine::Player::Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ModuleManager::ResetForTests();
     ModuleManager::SetAssemblyOrderForTests(std::nullopt);
     Engine::Player::ResetForTests();
