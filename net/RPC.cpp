@@ -71,6 +71,10 @@ RPC::RPC(RPCClock clock)
     Event = EventModule();
 }
 
+void RPC::SetClockForTests(RPCClock clock) {
+    _clock = clock ? std::move(clock) : RPCClock([] { return std::chrono::steady_clock::now(); });
+}
+
 RPC::~RPC() {
     // Pending awaiters must not outlive the layer silently.
     if (_network) _network->Shutdown("RPC destroyed");

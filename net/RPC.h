@@ -85,7 +85,8 @@ public:
 
     bool rpcLock = false;
 
-    // Test seam: the id the next request follows.
+    // Test seams: the expiry clock (the steady clock when empty), the id the next request follows.
+    void SetClockForTests(RPCClock clock);
     void SetUniqueIdForTests(std::uint32_t last) noexcept { _uniqueId = last; }
 
 private:

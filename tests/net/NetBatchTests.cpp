@@ -153,6 +153,33 @@ TEST_F(BatchTest, LookupFollowsTheLoadedLibraries) {
     ProtoAssemblies::ReplaceForTests(saved);
 }
 
+// Two types with one short name: the library loaded first wins, in lookups and in reads.
+TEST_F(BatchTest, OneShortNameTwiceReadsAsTheFirstInLoadOrder) {
+    using Net::ProtoAssemblies;
+    auto saved = ProtoAssemblies::Loaded();
+    Net::ProtoAssembly common{"Common", "", {"net/proto/pb_common.proto"}};
+    Net::ProtoAssembly abc{"Abc", "", {"net/proto/pb_abc.proto"}};
+    Bytes b;
+    PutInt(b, 1);
+    PutEntry(b, "EchoMsg", "");
+    struct Case {
+        std::vector<Net::ProtoAssembly> order;
+        const google::protobuf::Descriptor* first;
+    };
+    for (const auto& c : {Case{{abc, common}, pb_abc::EchoMsg::descriptor()},
+                          Case{{common, abc}, pb_common::Envelope::EchoMsg::descriptor()}}) {
+        SCOPED_TRACE(c.order[0].name);
+        ProtoAssemblies::ReplaceForTests(c.order);
+        EXPECT_EQ(Batch::GetMessageTypeByName("EchoMsg"), c.first);
+        auto back = Batch::DeserializeBatchMessages(b);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0]->GetDescriptor(), c.first);
+    }
+    ProtoAssemblies::ReplaceForTests(saved);
+    // The test protocol's own order: pb_abc's file comes before pb_common's.
+    EXPECT_EQ(Batch::GetMessageTypeByName("EchoMsg"), pb_abc::EchoMsg::descriptor());
+}
+
 TEST_F(BatchTest, SeededRandomAndMutatedContainersNeverCrash) {
     auto req = std::make_shared<pb_abc::XyzReq>();
     req->set_name("mutate me");

@@ -73,7 +73,11 @@ protected:
         _rpc = std::make_unique<RPC>([this] { return _now; });
     }
     void TearDown() override {
+        // Every client of the case closes and joins its I/O thread here, before the next
+        // case resets the player loop that the thread posts to.
+        if (_rpc) _rpc->Shutdown("case end");
         _rpc.reset();
+        EXPECT_TRUE(PumpUntil([&] { return AllSocketsGone(); })) << "a client outlived its case";
         _events->Unsubscribe<GameServerMessageEvent>(MR_DELEGATE(&_listener, Listener::OnPush));
         _events->Unsubscribe<RPCErroMsgEventArgs>(MR_DELEGATE(&_listener, Listener::OnError));
         _events->Unsubscribe<GameServerLostConnectEvent>(MR_DELEGATE(&_listener, Listener::OnLost));
@@ -85,8 +89,19 @@ protected:
     }
 
     bool Connect(GameServer& server) {
-        auto task = _rpc->ConnectAsync(server.Url(), std::nullopt, 2000);
+        auto task = ConnectAsync(server, 2000);
         return PumpUntil([&] { return task.IsCompleted(); }) && task.Result();
+    }
+    // Starts a connect and keeps an eye on its client.
+    System::Threading::Tasks::Task<bool> ConnectAsync(GameServer& server, int timeoutMilli) {
+        auto task = _rpc->ConnectAsync(server.Url(), std::nullopt, timeoutMilli);
+        if (const auto& network = _rpc->CurrentNetwork()) _sockets.push_back(network->Socket());
+        return task;
+    }
+    bool AllSocketsGone() const {
+        for (const auto& socket : _sockets)
+            if (!socket.expired()) return false;
+        return true;
     }
     static std::shared_ptr<pb_abc::XyzReq> Req(int id) {
         auto r = std::make_shared<pb_abc::XyzReq>();
@@ -107,6 +122,7 @@ protected:
     std::shared_ptr<Event::IEventModule> _events;
     Listener _listener;
     std::unique_ptr<RPC> _rpc;
+    std::vector<std::weak_ptr<::WebSocket::WebSocket>> _sockets;
 };
 
 // Echoes each request's param back with an XyzRsp.
@@ -117,11 +133,7 @@ void Echo(GameServer& server) {
     });
 }
 
-// The request-layer cases are disabled for now: under ThreadSanitizer a client's I/O thread from
-// the case before can still post to the player loop that the next case's reset has replaced,
-// and one case once stalled. They pass when run alone (--gtest_also_run_disabled_tests); they
-// come back once each case joins its client's thread before the reset.
-TEST_F(RpcTest, DISABLED_RepliesMatchTheirRequestsAndIdsGrowAcrossReconnects) {
+TEST_F(RpcTest, RepliesMatchTheirRequestsAndIdsGrowAcrossReconnects) {
     GameServer server;
     Echo(server);
     ASSERT_TRUE(Connect(server));
@@ -158,7 +170,7 @@ TEST_F(RpcTest, DISABLED_RepliesMatchTheirRequestsAndIdsGrowAcrossReconnects) {
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{0xFFFFFFFFu, 1u}));
 }
 
-TEST_F(RpcTest, DISABLED_ErrorRepliesPushesAndUnknownIds) {
+TEST_F(RpcTest, ErrorRepliesPushesAndUnknownIds) {
     GameServer server;
     server.SetScript([](NetTest::Session& s, const NetTest::Received& r) {
         auto h = HeadOf(r);
@@ -189,7 +201,7 @@ TEST_F(RpcTest, DISABLED_ErrorRepliesPushesAndUnknownIds) {
     EXPECT_FALSE(Logged("denied"));
 }
 
-TEST_F(RpcTest, DISABLED_TimeOutsFollowTheClockAndWrongTypesAreIgnored) {
+TEST_F(RpcTest, TimeOutsFollowTheClockAndWrongTypesAreIgnored) {
     GameServer server;
     std::atomic<int> seen{0};
     server.SetScript([&](NetTest::Session& s, const NetTest::Received& r) {
@@ -213,7 +225,7 @@ TEST_F(RpcTest, DISABLED_TimeOutsFollowTheClockAndWrongTypesAreIgnored) {
     EXPECT_FALSE(_rpc->HasWaitRpcRequest());
 }
 
-TEST_F(RpcTest, DISABLED_LockHoldsDeliveryAndExpiryAndRepliesGoFirstAfter) {
+TEST_F(RpcTest, LockHoldsDeliveryAndExpiryAndRepliesGoFirstAfter) {
     GameServer server;
     Echo(server);
     ASSERT_TRUE(Connect(server));
@@ -235,7 +247,7 @@ TEST_F(RpcTest, DISABLED_LockHoldsDeliveryAndExpiryAndRepliesGoFirstAfter) {
 }
 
 // The server closes with each code while a request waits.
-TEST_F(RpcTest, DISABLED_ServerCloseFailsPendingCallsAndReportsTheCloseKind) {
+TEST_F(RpcTest, ServerCloseFailsPendingCallsAndReportsTheCloseKind) {
     struct Case {
         int code;
         bool force;
@@ -266,7 +278,7 @@ TEST_F(RpcTest, DISABLED_ServerCloseFailsPendingCallsAndReportsTheCloseKind) {
     }
 }
 
-TEST_F(RpcTest, DISABLED_StoppedLayerRefusesAndShutdownDuringConnectOnlyLogs) {
+TEST_F(RpcTest, StoppedLayerRefusesAndShutdownDuringConnectOnlyLogs) {
     auto t = _rpc->Call(Req(1));
     ASSERT_TRUE(t.IsCompleted());
     EXPECT_EQ(t.Result(), _rpc->RPCErrorNotRunning);
@@ -282,7 +294,7 @@ TEST_F(RpcTest, DISABLED_StoppedLayerRefusesAndShutdownDuringConnectOnlyLogs) {
 
     GameServer server;
     server.SetUpgradeDelay(std::chrono::milliseconds(100));
-    auto connect = _rpc->ConnectAsync(server.Url(), std::nullopt, 3000);
+    auto connect = ConnectAsync(server, 3000);
     _rpc->Shutdown("early");
     EXPECT_TRUE(Logged("RPC Shutdown not running"));
     ASSERT_TRUE(PumpUntil([&] { return connect.IsCompleted(); }));
@@ -290,7 +302,7 @@ TEST_F(RpcTest, DISABLED_StoppedLayerRefusesAndShutdownDuringConnectOnlyLogs) {
     EXPECT_TRUE(_rpc->isRunning());
 }
 
-TEST_F(RpcTest, DISABLED_RawMessagesAndClearAndStalls) {
+TEST_F(RpcTest, RawMessagesAndClearAndStalls) {
     GameServer server;
     std::atomic<int> n{0};
     server.SetScript([&](NetTest::Session& s, const NetTest::Received& r) {
@@ -318,7 +330,7 @@ TEST_F(RpcTest, DISABLED_RawMessagesAndClearAndStalls) {
 
 // Broken reply frames: half frames, wrong commands, junk bodies. Nothing hangs or crashes;
 // the request ends with a reply or a fixed response.
-TEST_F(RpcTest, DISABLED_SeededJunkRepliesNeverHang) {
+TEST_F(RpcTest, SeededJunkRepliesNeverHang) {
     std::mt19937 rng(23);
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
