@@ -113,10 +113,17 @@ void RenderSortingModule::Sort(const std::vector<Engine::Ref<Engine::Renderer>>&
     for (const auto& ref : renders) {
         Engine::Renderer* renderer = ref.Get();
         if (!renderer) continue;
-        OrderLayer layer;
-        if (auto own = GetOrderLayerByLayerId(renderer->sortingLayerID())) {
-            layer = *own;
-        } else {
+        const int current = renderer->sortingLayerID();
+        OrderLayer layer = OrderLayer::Null;
+        bool mapped = false;
+        for (const auto& [id, value] : layerIdToOrderLayerMap) {
+            if (id == current) {
+                layer = value;
+                mapped = true;
+                break;
+            }
+        }
+        if (!mapped) {
             const int id = GetLayerIdByOrderLayer(orderLayer);
             if (id == 0) continue;
             renderer->SetSortingLayerID(id);
@@ -180,12 +187,13 @@ int RenderSortingModule::OrderOf(int layerIndex, Engine::Renderer* renderer, con
         break;
     }
     auto& table = materialOrderMap[static_cast<std::size_t>(layerIndex)];
-    auto [it, inserted] = table.try_emplace(key, 0);
-    if (inserted) {
-        const int order = _orderCntForLayer[static_cast<std::size_t>(layerIndex)]++;
-        it->second = isText ? order + TextOrderOffset : order;
-    }
-    return it->second;
+    // Looked up first: nearly every call finds its key, and the lookup inlines where an
+    // insert does not.
+    if (auto it = table.find(key); it != table.end()) return it->second;
+    int order = _orderCntForLayer[static_cast<std::size_t>(layerIndex)]++;
+    if (isText) order += TextOrderOffset;
+    table.emplace(key, order);
+    return order;
 }
 
 int RenderSortingModule::GetParticleOrder(OrderLayer layer, const Engine::Ref<Engine::Material>& material,
