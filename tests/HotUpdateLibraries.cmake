@@ -24,7 +24,8 @@ set(_hu_defs MR_HOT_UPDATE_FIXTURE_DIR="${CMAKE_BINARY_DIR}/hot_update"
              MR_HOT_UPDATE_SETTINGS="${MR_HOT_UPDATE_SETTINGS}")
 if(TARGET launcher_tests)
   add_dependencies(launcher_tests HotUpdateFixtureGood HotUpdateFixtureTwin HotUpdateFixtureSigned HotUpdateFixtureOldAbi)
-  target_compile_definitions(launcher_tests PRIVATE ${_hu_defs})
+  target_compile_definitions(launcher_tests PRIVATE ${_hu_defs} MR_SIGN_LIBRARY_TOOL="$<TARGET_FILE:sign_library>")
+  add_dependencies(launcher_tests sign_library)
   # The remote checks run against the development content server in-process.
   target_link_libraries(launcher_tests PRIVATE content_server_lib OpenSSL::Crypto)
 endif()

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -299,6 +300,33 @@ TEST(HotUpdateSignatureTest, BuildKeysStayPrivateAndThePlayerTrustsThePublicOne)
         SCOPED_TRACE(target);
         EXPECT_TRUE(Signature::Verify(FixtureBytes(target), BuildSignature(target), DevPublicKey()));
     }
+}
+
+// The signer the build and the content build run: a signature file the loader accepts,
+// and a verify mode whose exit code tells a good signature from a bad one.
+TEST(HotUpdateSignatureTest, SignerToolSignsAndVerifies) {
+    char pattern[] = "/tmp/mr-signer-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const fs::path dir = pattern;
+    const std::string file = (dir / "lib.so").string(), sig = (dir / "lib.so.sig").string();
+    std::ofstream(file, std::ios::binary) << "library bytes";
+    auto run = [](const std::string& args) {
+        const int status = std::system((std::string(MR_SIGN_LIBRARY_TOOL) + " " + args + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string key = MR_HOT_UPDATE_PRIVATE_KEY, pub = MR_HOT_UPDATE_PUBLIC_KEY;
+    EXPECT_EQ(run("--key '" + key + "' --in '" + file + "' --out '" + sig + "'"), 0);
+    EXPECT_TRUE(Signature::Verify(Signature::AsBytes("library bytes"), Signature::SignatureFromText(ReadFile(sig)), DevPublicKey()));
+    EXPECT_FALSE(fs::exists(sig + ".part"));
+    EXPECT_EQ(run("--verify '" + pub + "' --in '" + file + "' --signature '" + sig + "'"), 0);
+    std::ofstream(file, std::ios::binary) << "library bytez";
+    EXPECT_EQ(run("--verify '" + pub + "' --in '" + file + "' --signature '" + sig + "'"), 1);
+    // Usage and input errors.
+    EXPECT_EQ(run("--in '" + file + "'"), 2);
+    EXPECT_EQ(run("--key '" + pub + "' --in '" + file + "' --out '" + sig + "'"), 2);  // a public key cannot sign
+    EXPECT_EQ(run("--key '" + key + "' --in '" + (dir / "missing").string() + "' --out '" + sig + "'"), 2);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 // ---- supplementary metadata
