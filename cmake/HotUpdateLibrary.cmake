@@ -82,6 +82,8 @@ function(mr_add_hot_update_library target)
   target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/engine/HotUpdate/HotUpdateLibrary.h)
   # The framework's libraries are already in the process; the module binds to those copies.
   target_link_libraries(${target} PRIVATE engine runtime ${HU_LINK})
+  # A new key pair relinks, and so re-signs, every library.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${MR_HOT_UPDATE_PRIVATE_KEY})
   set(_sig $<TARGET_FILE:${target}>.sig)
   add_dependencies(${target} sign_library)
   add_custom_command(TARGET ${target} POST_BUILD
