@@ -70,9 +70,9 @@ public:
 
     // Binds the sub-panel to its view, hangs it under this panel (deferred, not initialised
     // by the registration), initialises it and shows or hides it.
-    template <class TSubPanelView>
-    void OpenSubPanel(const std::shared_ptr<SubUIPanel<TSubPanelView>>& subUIPanel,
-                      const Engine::Ref<TSubPanelView>& view, bool show) {
+    template <class TSubPanel, class TSubPanelView>
+        requires std::is_base_of_v<SubUIPanel<TSubPanelView>, TSubPanel>
+    void OpenSubPanel(const std::shared_ptr<TSubPanel>& subUIPanel, const Engine::Ref<TSubPanelView>& view, bool show) {
         if (!subUIPanel || !view) {
             Log::CommonLog::Error(System::String::Format(
                 "failed to open subpanel {0}",
@@ -88,8 +88,9 @@ public:
             subUIPanel->Hide();
     }
     // Takes the sub-panel from this panel's children (deferred), clears it, then hides it.
-    template <class TSubPanelView>
-    void CloseSubPanel(const std::shared_ptr<SubUIPanel<TSubPanelView>>& subUIPanel) {
+    template <class TSubPanel>
+        requires std::is_base_of_v<SubUIPanel<>, TSubPanel>
+    void CloseSubPanel(const std::shared_ptr<TSubPanel>& subUIPanel) {
         if (!subUIPanel) return;
         UnRegister(subUIPanel, true, false);
         subUIPanel->Clear();
