@@ -83,10 +83,9 @@ Tasks::Task<bool> UIModule::OpenPanelAsync(PanelOpenRequest request) {
     std::exception_ptr error;
     bool refused = false;
     try {
-        if (panel->IsIgnoreByStack()) {
-            co_await OpenPanelAsyncImpl(panel);
-        } else if (PushLevelStack(panel)) {
-            co_await OpenPanelAsyncImpl(panel);
+        if (panel->IsIgnoreByStack() || PushLevelStack(panel)) {
+            Task<> opening = OpenPanelAsyncImpl(panel);
+            co_await opening;
         } else {
             refused = true;
         }
@@ -111,14 +110,16 @@ Tasks::Task<> UIModule::OpenPanelAsyncImpl(PanelPtr panel) {
     auto existing = _panelViewAsyncLoadHandleDic.find(id);
     if (existing != _panelViewAsyncLoadHandleDic.end()) {
         InstanceHandle handle = existing->second;
-        co_await LoadAsset(handle, panel, token);
+        Task<> loading = LoadAsset(handle, panel, token);
+        co_await loading;
         co_return;
     }
     if (!_assetsLoader)
         throw System::InvalidOperationException("No asset-loading module to instantiate " + PanelIDName(id));
     InstanceHandle handle = _assetsLoader->InstantiateAsync(PanelIDName(id), _uiRoot, false, true);
     _panelViewAsyncLoadHandleDic[id] = handle;
-    co_await LoadAsset(handle, panel, token);
+    Task<> loading = LoadAsset(handle, panel, token);
+    co_await loading;
 }
 
 void UIModule::DropLateView(ePanelID id, const InstanceHandle& handle) {
@@ -189,7 +190,10 @@ Tasks::Task<> UIModule::LoadAsset(const InstanceHandle& handleArg, PanelPtr pane
     Engine::Ref<Engine::GameObject> view = handle.Result();
     if (!view) co_return;
     view->SetActive(false);
-    co_await Tasks::Yield(Tasks::PlayerLoopTiming::Update);
+    {
+        Task<> frame = Tasks::Yield(Tasks::PlayerLoopTiming::Update);
+        co_await frame;
+    }
     std::shared_ptr<Atlas::IAtlasModule> atlas;
     try {
         atlas = Modules::ModuleManager::GetModule<Atlas::IAtlasModule>();
@@ -201,7 +205,8 @@ Tasks::Task<> UIModule::LoadAsset(const InstanceHandle& handleArg, PanelPtr pane
         while (atlas->HasLoadingAtlases()) {
             token.ThrowIfCancellationRequested();
             if (Engine::Time::realtimeSinceStartup() - started > kAtlasWaitSeconds) break;
-            co_await Tasks::Yield(Tasks::PlayerLoopTiming::Update);
+            Task<> frame = Tasks::Yield(Tasks::PlayerLoopTiming::Update);
+            co_await frame;
         }
     }
     // Closed during the frame's wait: the view stays loaded and hidden for the next open.
@@ -458,7 +463,8 @@ Tasks::Task<> UIModule::TogglePanel(PanelOpenRequest request) {
         ClosePanel(request.panelName, true);
         co_return;
     }
-    co_await OpenPanelAsync(std::move(request));
+    Task<bool> opening = OpenPanelAsync(std::move(request));
+    co_await opening;
 }
 
 bool UIModule::IsPanelOpened(const std::string& panelId) {
