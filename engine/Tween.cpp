@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/CanvasGroup.h"
 #include "engine/Debug.h"
 #include "engine/Graphics.h"
 #include "engine/Transform.h"
@@ -225,6 +226,7 @@ void Tween::Advance(float deltaTime) {
 void Tween::Finish() {
     _complete = true;
     if (_onComplete) _onComplete();
+    NotifyEnd(true);
     if (_autoKill && !_killed) KillNow(true);
 }
 
@@ -232,6 +234,23 @@ void Tween::KillNow(bool notify) {
     if (_killed) return;
     _killed = true;
     if (notify && _onKill) _onKill();
+    NotifyEnd(_complete);
+}
+
+void Tween::AddEndWaiter(std::function<void(bool completed)> waiter) {
+    if (!waiter) return;
+    if (_killed || (_complete && !_autoKill)) {
+        waiter(_complete);
+        return;
+    }
+    _endWaiters.push_back(std::move(waiter));
+}
+
+void Tween::NotifyEnd(bool completed) {
+    if (_endWaiters.empty()) return;
+    auto waiters = std::move(_endWaiters);
+    _endWaiters.clear();
+    for (auto& waiter : waiters) waiter(completed);
 }
 
 void Tween::Complete() {
@@ -342,6 +361,13 @@ TweenPtr DOFade(const Ref<Graphic>& graphic, float endAlpha, float duration) {
                            g->SetColor(c);
                        },
                        endAlpha, duration, &LerpFloat, g.ObjectPtr());
+}
+
+TweenPtr DOFade(const Ref<CanvasGroup>& group, float endAlpha, float duration) {
+    if (!group) return Dead();
+    Ref<CanvasGroup> g = group;
+    return Make<float>([g] { return g->alpha(); }, [g](float a) { g->SetAlpha(a); }, endAlpha, duration, &LerpFloat,
+                       g.ObjectPtr());
 }
 
 namespace {
@@ -571,6 +597,51 @@ int Tweens::ActiveCount() {
 void Tweens::Reset() {
     for (auto& t : M().tweens) t->_killed = true;
     if (M().updating == 0) M().tweens.clear();
+}
+
+// --- awaiting ------------------------------------------------------------------------------
+
+namespace {
+
+struct TweenWait {
+    System::Threading::Tasks::TaskCompletionSource<void> source;
+    System::Threading::CancellationTokenRegistration registration;
+    System::Threading::CancellationToken token;
+    bool cancelling = false;
+};
+
+} // namespace
+
+System::Threading::Tasks::Task<> AwaitTween(const TweenPtr& tween, TweenCancelBehaviour onCancel,
+                                            System::Threading::CancellationToken token) {
+    namespace Tasks = System::Threading::Tasks;
+    if (!tween || !tween->IsActive()) return Tasks::CompletedTask();
+    auto wait = std::make_shared<TweenWait>();
+    wait->token = token;
+    auto task = wait->source.Task();
+    tween->AddEndWaiter([wait](bool completed) {
+        wait->registration.Dispose();
+        if (completed && !wait->cancelling)
+            wait->source.TrySetResult();
+        else
+            wait->source.TrySetCanceled(wait->token);
+    });
+    if (task.IsCompleted() || !token.CanBeCanceled()) return task;
+    std::weak_ptr<Tween> weak = tween;
+    auto cancel = [wait, weak, onCancel] {
+        wait->cancelling = true;
+        if (auto t = weak.lock()) {
+            if (onCancel == TweenCancelBehaviour::Complete && !t->IsComplete()) t->Complete();
+            t->Kill(false);
+        }
+        wait->source.TrySetCanceled(wait->token);
+    };
+    if (token.IsCancellationRequested()) {
+        cancel();
+        return task;
+    }
+    wait->registration = token.Register(cancel);
+    return task;
 }
 
 } // namespace Engine::Tweening

@@ -17,8 +17,11 @@
 
 #include "engine/Math.h"
 #include "engine/Object.h"
+#include "runtime/Cancellation.h"
+#include "runtime/Task.h"
 
 namespace Engine {
+class CanvasGroup;
 class Graphic;
 class Transform;
 } // namespace Engine
@@ -111,6 +114,9 @@ public:
     // Seconds played, without the delay.
     float Elapsed() const;
     const void* target() const noexcept { return _target; }
+    // Runs once when the tween ends: with true when it reached its end, false when it was
+    // killed (or dropped with its target) before that.
+    void AddEndWaiter(std::function<void(bool completed)> waiter);
 
 protected:
     Tween() = default;
@@ -140,6 +146,7 @@ private:
     void Advance(float deltaTime);
     void Finish();
     void KillNow(bool notify);
+    void NotifyEnd(bool completed);
 
     int _loops = 1;
     LoopType _loopType = LoopType::Restart;
@@ -147,6 +154,7 @@ private:
     bool _independent = false;
     bool _autoKill = true;
     std::function<void()> _onComplete, _onUpdate, _onKill;
+    std::vector<std::function<void(bool)>> _endWaiters;
 
     float _elapsed = 0.0f; // delay included
     bool _started = false;
@@ -231,6 +239,7 @@ public:
 // The tweens the system uses on engine objects.
 TweenPtr DOColor(const Ref<Graphic>& graphic, Color endValue, float duration);
 TweenPtr DOFade(const Ref<Graphic>& graphic, float endAlpha, float duration);
+TweenPtr DOFade(const Ref<CanvasGroup>& group, float endAlpha, float duration);
 TweenPtr DOMove(const Ref<Transform>& transform, Vector3 endValue, float duration);
 TweenPtr DOLocalMove(const Ref<Transform>& transform, Vector3 endValue, float duration);
 TweenPtr DOLocalMoveX(const Ref<Transform>& transform, float endValue, float duration);
@@ -240,5 +249,14 @@ TweenPtr DOScale(const Ref<Transform>& transform, float endValue, float duration
 // Euler angles in degrees, turned through the shorter way.
 TweenPtr DORotate(const Ref<Transform>& transform, Vector3 endValue, float duration);
 TweenPtr DOLocalRotate(const Ref<Transform>& transform, Vector3 endValue, float duration);
+
+// What a cancelled wait does to its tween: stop it where it stands, or send it to its end.
+enum class TweenCancelBehaviour { Kill = 0, Complete = 1 };
+
+// A task that ends when the tween completes. A cancelled token first kills or completes the
+// tween, then ends the task cancelled; a tween killed by anything else ends it cancelled as
+// well. A null or already finished tween gives a completed task.
+System::Threading::Tasks::Task<> AwaitTween(const TweenPtr& tween, TweenCancelBehaviour onCancel,
+                                            System::Threading::CancellationToken token = {});
 
 } // namespace Engine::Tweening

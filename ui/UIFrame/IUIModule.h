@@ -77,7 +77,9 @@ public:
         return std::dynamic_pointer_cast<T>(GetPanelInstance(PanelKey<T>()));
     }
 
+    // A callable argument is the completion callback, not a context.
     template <class TPanel, class TContext>
+        requires(!std::is_convertible_v<TContext, std::function<void()>>)
     Task<bool> OpenPanelAsync(TContext context) {
         return OpenPanelAsync(MakeRequest<TPanel>(
             [context = std::move(context)](IUIBasePanel<>& panel) {
@@ -96,6 +98,7 @@ public:
     }
 
     template <class TPanel, class TContext>
+        requires(!std::is_convertible_v<TContext, std::function<void()>>)
     Task<> TogglePanel(TContext context) {
         return TogglePanel(MakeRequest<TPanel>(
             [context = std::move(context)](IUIBasePanel<>& panel) {

@@ -18,6 +18,7 @@
 #include "ui/UIFrame/DiffRefresher.h"
 #include "ui/UIFrame/IUIBasePanel.h"
 #include "ui/UIFrame/PanelViewComponent.h"
+#include "ui/UIFrame/SubUIPanel.h"
 
 namespace ModuleRuntime::UIFrame {
 
@@ -66,6 +67,35 @@ public:
     // the derived class's id can be read.
     void BindRuntimePanelID();
     virtual std::type_index ViewType() const = 0;
+
+    // Binds the sub-panel to its view, hangs it under this panel (deferred, not initialised
+    // by the registration), initialises it and shows or hides it.
+    template <class TSubPanel, class TSubPanelView>
+        requires std::is_base_of_v<SubUIPanel<TSubPanelView>, TSubPanel>
+    void OpenSubPanel(const std::shared_ptr<TSubPanel>& subUIPanel, const Engine::Ref<TSubPanelView>& view, bool show) {
+        if (!subUIPanel || !view) {
+            Log::CommonLog::Error(System::String::Format(
+                "failed to open subpanel {0}",
+                subUIPanel ? System::Type::Of(typeid(*subUIPanel)).FullName() : std::string("null")));
+            return;
+        }
+        subUIPanel->SetView(view);
+        Register(subUIPanel, true, false);
+        subUIPanel->Init();
+        if (show)
+            subUIPanel->Show();
+        else
+            subUIPanel->Hide();
+    }
+    // Takes the sub-panel from this panel's children (deferred), clears it, then hides it.
+    template <class TSubPanel>
+        requires std::is_base_of_v<SubUIPanel<>, TSubPanel>
+    void CloseSubPanel(const std::shared_ptr<TSubPanel>& subUIPanel) {
+        if (!subUIPanel) return;
+        UnRegister(subUIPanel, true, false);
+        subUIPanel->Clear();
+        subUIPanel->Hide();
+    }
 
     Signal::FixedLinkedSignal<> OnCloseSignal{8};
     Signal::FixedLinkedSignal<> OnOpenSignal{8};

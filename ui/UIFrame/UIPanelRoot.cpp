@@ -30,6 +30,19 @@ ePanelID UIPanelRoot::PanelID() const {
     return view ? ePanelPathHelper::GetRuntimePanelIDByViewType(std::type_index(typeid(*view))) : ePanelID::None;
 }
 
+Engine::Ref<Engine::Transform> UIPanelRoot::GetRootNode() const {
+    auto* view = Panel.Get();
+    if (!view || !Canvas || !view->UseFitLayout()) return UIRenderControl::GetRootNode();
+    if (auto control = view->ControlRoot(); control && control->childCount() > 0) return control->GetChild(0);
+    Engine::Ref<Engine::Transform> canvas = Canvas->transform();
+    for (int i = 0; i < canvas->childCount(); ++i) {
+        auto child = canvas->GetChild(i);
+        if (child == view->BgRoot() || child == view->LayoutRoot() || child == view->ControlRoot()) continue;
+        return child;
+    }
+    return UIRenderControl::GetRootNode();
+}
+
 void UIPanelRoot::Awake() {
     renderActive = enabled();
     if (!Panel) Panel = GetComponent<PanelViewComponent>();

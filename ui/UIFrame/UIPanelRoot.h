@@ -28,6 +28,9 @@ public:
     bool IsUsingRayCastLevelBlock = false;
 
     Engine::Ref<Engine::Canvas> GetRootCanvas() const override { return Canvas; }
+    // The first child of the view's content: inside the control root once the safe-area
+    // layout moved the content there, never one of the layout's own nodes.
+    Engine::Ref<Engine::Transform> GetRootNode() const override;
     // None without a view; else the id bound to the view's run-time type.
     ePanelID PanelID() const;
     void CheckRayCasterAndCameraState();
