@@ -1,7 +1,9 @@
 #include "core/ReferencePool/ReferenceCollection.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,7 +19,10 @@ Collection::ThreadPart::ThreadPart(ReferenceCollection& owner) noexcept
 
 Collection::ReferenceCollection(const std::type_info& type, const System::Type* referenceType, Factory factory,
                                 std::uint32_t id) noexcept
-    : id(id), _referenceType(referenceType), _type(&type), _factory(factory) {}
+    : id(id), _referenceType(referenceType), _type(&type), _factory(factory) {
+    // Before any thread has a part here, so no owner runs a light fence unpaired.
+    (void)Detail::PrepareAsymmetricFence();
+}
 
 int Collection::UnusedReferenceCount() const { return Info().UnusedReferenceCount(); }
 
@@ -34,7 +39,7 @@ ReferencePoolInfo Collection::Info() const {
             if (g < _resetGeneration) continue;  // from before a ClearAll: counts nothing
             for (int i = 0; i < SynchronizedCounter::KindCount; ++i)
                 c[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(c[i]) +
-                                                 static_cast<std::uint32_t>(part->counters[i].load(std::memory_order_relaxed)));
+                                                 static_cast<std::uint32_t>(part->Value(i)));
             const std::int32_t idle = part->idle.load(std::memory_order_relaxed);
             if (g == generation)
                 unused += idle;
@@ -78,7 +83,7 @@ void Collection::Retire(ThreadPart* part, std::vector<std::shared_ptr<IReference
         const bool current = g == _generation.load(std::memory_order_relaxed);
         if (g >= _resetGeneration) {
             for (int i = 0; i < SynchronizedCounter::KindCount; ++i)
-                counter.Add(static_cast<CounterType>(i), part->counters[i].load(std::memory_order_relaxed));
+                counter.Add(static_cast<CounterType>(i), part->Value(i));
             if (!current) counter.Add(CounterType::RemoveReferenceCount, static_cast<std::int32_t>(part->count));
         }
         if (current)
@@ -116,7 +121,42 @@ std::shared_ptr<IReference> Collection::TakeShared() {
 
 void Collection::Spill(ThreadPart& part) {
     std::lock_guard guard(_queueCountLock);
-    for (std::uint32_t i = 0; i < ThreadPart::Capacity / 2; ++i) PushShared(part.Pop());
+    // A remover may have emptied the ring since the owner saw it full.
+    for (std::uint32_t i = 0; i < ThreadPart::Capacity / 2 && part.count > 0; ++i) PushShared(part.Pop());
+}
+
+void Collection::WaitForDrain() const {
+    // The remover holds the lock for the whole drain.
+    std::lock_guard guard(_queueCountLock);
+}
+
+int Collection::DrainRings(std::vector<std::shared_ptr<IReference>>& dropped, int most, const ThreadPart* skip,
+                           bool anyGeneration) {
+    const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
+    auto wanted = [&](const ThreadPart* part) {
+        return part != skip && (anyGeneration || part->generation.load(std::memory_order_relaxed) == generation);
+    };
+    bool any = false;
+    for (const ThreadPart* part : _parts) any = any || (wanted(part) && part->idle.load(std::memory_order_relaxed) > 0);
+    if (!any || most <= 0) return 0;
+
+    _draining.store(true, std::memory_order_relaxed);
+    Detail::HeavyFence();  // from here on every owner either is seen busy or sees the flag
+    int taken = 0;
+    for (ThreadPart* part : _parts) {
+        if (taken == most) break;
+        if (!wanted(part)) continue;
+        // An owner is busy for a few instructions that take no lock, unless it was preempted.
+        for (int spins = 0; part->busy.load(std::memory_order_acquire); ++spins)
+            if (spins > 64) std::this_thread::yield();
+        while (taken < most && part->count > 0) {
+            dropped.push_back(part->Pop());
+            ++taken;
+        }
+    }
+    _draining.store(false, std::memory_order_release);
+    counter.Add(CounterType::RemoveReferenceCount, taken);
+    return taken;
 }
 
 bool Collection::HoldsElsewhere(const ThreadPart& own, const IReference* reference) const {
@@ -190,7 +230,10 @@ bool Collection::Remove(int count, std::vector<std::shared_ptr<IReference>>& dro
     if (!_listed.load(std::memory_order_relaxed)) return false;
     if (own != nullptr && own->generation.load(std::memory_order_relaxed) == _generation.load(std::memory_order_relaxed))
         FlushLocked(*own);
-    DrainTo(dropped, std::min(count, static_cast<int>(_referencesQueue.Count())));
+    const int shared = std::min(count, static_cast<int>(_referencesQueue.Count()));
+    DrainTo(dropped, shared);
+    // Then what other threads hold idle; their rings are newer than the shared queue.
+    (void)DrainRings(dropped, count - shared, own, false);
     return true;
 }
 
@@ -200,10 +243,7 @@ bool Collection::RemoveAll(std::vector<std::shared_ptr<IReference>>& dropped, Th
     const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
     if (own != nullptr && own->generation.load(std::memory_order_relaxed) == generation) FlushLocked(*own);
     DrainTo(dropped, static_cast<int>(_referencesQueue.Count()));
-    // The other threads' objects count as removed from now on and go at their next use.
-    _generation.store(generation + 1, std::memory_order_relaxed);
-    if (own != nullptr && own->generation.load(std::memory_order_relaxed) == generation)
-        own->generation.store(generation + 1, std::memory_order_relaxed);
+    (void)DrainRings(dropped, std::numeric_limits<int>::max(), own, false);
     return true;
 }
 
@@ -220,6 +260,7 @@ void Collection::SetListed() {
 void Collection::Forget(std::vector<std::shared_ptr<IReference>>& dropped) {
     std::lock_guard guard(_queueCountLock);
     DrainTo(dropped, static_cast<int>(_referencesQueue.Count()));
+    (void)DrainRings(dropped, std::numeric_limits<int>::max(), nullptr, true);
     counter.Reset();
     _generation.store(_generation.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     _resetGeneration = _generation.load(std::memory_order_relaxed);

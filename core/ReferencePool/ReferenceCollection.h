@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/ReferencePool/AsymmetricFence.h"
 #include "core/ReferencePool/IdleReferenceQueue.h"
 #include "core/ReferencePool/ReferencePool.h"
 #include "core/ReferencePool/SpinLock.h"
@@ -17,21 +18,27 @@ namespace ModuleRuntime {
 // The idle objects and the counters of one concrete type.
 //
 // Each thread that uses the type has a part of its own in front of the shared queue: a small
-// first-in-first-out ring of idle objects and its own five counters, touched by that thread
-// alone, so a steady acquire and release cycle takes no lock and no atomic read-modify-write.
+// first-in-first-out ring of idle objects and its own counters (its using count is its
+// acquires less its releases), touched by that thread alone, so a steady acquire and release
+// cycle takes no lock and no atomic read-modify-write.
 // The shared queue (under the collection's lock) holds what Add made, what a full ring spills
 // and what an exiting thread leaves behind; an acquire takes from it first while it holds
 // anything, as its objects are the older ones. A snapshot sums the shared counters and every
 // thread's part, so the counts are exact whenever no operation is under way.
 //
+// Remove, RemoveAll and ClearAll reach every thread's ring: under the collection's lock they
+// raise the drain flag, pass a process-wide barrier and wait until each owner is out of its
+// ring (the owner marks a ring operation with two plain stores and reads the flag between
+// them), then take the objects themselves. The owner's side has no atomic read-modify-write
+// and no fence instruction; the barrier's cost falls on the rare remover.
+//
 // A collection is made once per type and never freed, so a pointer to it stays valid on every
-// thread without a reference count. ClearAll "forgets" a collection by emptying it, zeroing its
-// counters, dropping its remembered factory and taking it off the pool's list; RemoveAll and
-// ClearAll also start a new generation, and a thread's part from an older one counts its
-// objects as removed (or, after a ClearAll, counts nothing) and drops them at that thread's
-// next use of the type. An operation that finds the collection off the list is retried once
-// the pool has listed it again. Objects are made and destroyed outside every lock, so a
-// constructor or destructor may use the pool itself.
+// thread without a reference count. ClearAll "forgets" a collection by emptying it and every
+// ring, zeroing its counters, dropping its remembered factory and taking it off the pool's
+// list; it also starts a new generation, and a thread's part from an older one counts nothing
+// and starts again at that thread's next use of the type. An operation that finds the
+// collection off the list is retried once the pool has listed it again. Objects are made and
+// destroyed outside every lock, so a constructor or destructor may use the pool itself.
 class ReferencePool::ReferenceCollection {
 public:
     // One thread's share of the collection; only that thread changes it. The atomics let a
@@ -46,10 +53,21 @@ public:
         std::uint32_t head = 0;
         std::uint32_t count = 0;
         std::atomic<std::int32_t> idle{0};  // count, for other threads
+        std::atomic<bool> busy{false};      // the owner is inside a ring operation
         std::atomic<std::int32_t> counters[SynchronizedCounter::KindCount] = {};
         std::shared_ptr<IReference> ring[Capacity];
         std::atomic<const IReference*> members[Capacity] = {};
 
+        // A part's using count is its acquires less its releases, so neither bumps it.
+        std::int32_t Value(int kind) const noexcept {
+            auto at = [this](CounterType type) {
+                return static_cast<std::uint32_t>(counters[static_cast<std::size_t>(type)].load(std::memory_order_relaxed));
+            };
+            if (kind == static_cast<int>(CounterType::UsingReferenceCount))
+                return static_cast<std::int32_t>(at(CounterType::AcquireReferenceCount) -
+                                                 at(CounterType::ReleaseReferenceCount));
+            return static_cast<std::int32_t>(at(static_cast<CounterType>(kind)));
+        }
         void Bump(CounterType type, std::int32_t value) noexcept {
             auto& c = counters[static_cast<std::size_t>(type)];
             c.store(static_cast<std::int32_t>(static_cast<std::uint32_t>(c.load(std::memory_order_relaxed)) +
@@ -103,8 +121,35 @@ public:
 
     // The oldest object of the shared queue, or null.
     std::shared_ptr<IReference> TakeShared();
-    // Moves the older half of a full ring to the shared queue.
-    void Spill(ThreadPart& part);
+
+    // The owner's own ring: the oldest object in it, or null; and queueing one at its end.
+    std::shared_ptr<IReference> TakeOwn(ThreadPart& part) {
+        for (;;) {
+            if (EnterRing(part)) [[likely]] {
+                std::shared_ptr<IReference> reference;
+                if (part.count > 0) reference = part.Pop();
+                LeaveRing(part);
+                return reference;
+            }
+            WaitForDrain();
+        }
+    }
+    void PutOwn(ThreadPart& part, std::shared_ptr<IReference>&& reference) {
+        for (;;) {
+            if (!EnterRing(part)) [[unlikely]] {
+                WaitForDrain();
+                continue;
+            }
+            if (part.count == ThreadPart::Capacity) [[unlikely]] {
+                LeaveRing(part);
+                Spill(part);
+                continue;
+            }
+            part.Push(std::move(reference));
+            LeaveRing(part);
+            return;
+        }
+    }
     // Whether the object is idle anywhere: the shared queue or another thread's part.
     bool HoldsElsewhere(const ThreadPart& own, const IReference* reference) const;
 
@@ -131,6 +176,23 @@ public:
     const std::uint32_t id;  // dense, for the threads' part tables
 
 private:
+    // False while a remover drains the rings; the owner then waits for it and tries again.
+    bool EnterRing(ThreadPart& part) noexcept {
+        part.busy.store(true, std::memory_order_relaxed);
+        Detail::LightFence();  // the store before the load, paired with the remover's HeavyFence
+        if (!_draining.load(std::memory_order_acquire)) [[likely]]
+            return true;
+        part.busy.store(false, std::memory_order_release);
+        return false;
+    }
+    static void LeaveRing(ThreadPart& part) noexcept { part.busy.store(false, std::memory_order_release); }
+    void WaitForDrain() const;
+    // Moves the older half of a full ring to the shared queue.
+    void Spill(ThreadPart& part);
+    // Under the lock: takes up to `most` objects from the rings (every part when `anyGeneration`,
+    // else the current ones), oldest first within each, skipping `skip`; returns how many.
+    int DrainRings(std::vector<std::shared_ptr<IReference>>& dropped, int most, const ThreadPart* skip,
+                   bool anyGeneration);
     void DrainTo(std::vector<std::shared_ptr<IReference>>& dropped, int n);
     void FlushLocked(ThreadPart& part);
     void PushShared(std::shared_ptr<IReference>&& reference);
@@ -138,6 +200,7 @@ private:
 
     mutable Detail::SpinLock _queueCountLock;
     std::atomic<bool> _listed{true};  // changed under both the map lock and this one
+    std::atomic<bool> _draining{false};  // set under the lock while rings are drained
     std::atomic<std::uint64_t> _generation{0};
     std::uint64_t _resetGeneration = 0;  // the generation the last ClearAll started
     std::atomic<std::size_t> _sharedCount{0};

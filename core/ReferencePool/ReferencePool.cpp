@@ -206,14 +206,13 @@ std::shared_ptr<IReference> AcquireFrom(Collection& collection, ReferencePool::F
         if (taken) return taken;
         return collection.Create(factory);
     }
-    part->Bump(ReferencePool::CounterType::UsingReferenceCount, 1);
     part->Bump(ReferencePool::CounterType::AcquireReferenceCount, 1);
     // The shared queue's objects are older than the ring's.
     if (collection.SharedQueueHoldsAny()) [[unlikely]] {
         if (auto taken = collection.TakeShared()) return taken;
     }
-    if (part->count > 0) [[likely]]
-        return part->Pop();
+    if (auto reference = collection.TakeOwn(*part)) [[likely]]
+        return reference;
     part->Bump(ReferencePool::CounterType::AddReferenceCount, 1);
     return collection.Create(factory);
 }
@@ -318,11 +317,8 @@ void ReferencePool::Release(std::shared_ptr<IReference> reference) {
         const bool idle = reference.use_count() > 1 &&
                           (part->Holds(reference.get()) || collection.HoldsElsewhere(*part, reference.get()));
         if (!idle) {
-            if (part->count == Part::Capacity) [[unlikely]]
-                collection.Spill(*part);
             part->Bump(CounterType::ReleaseReferenceCount, 1);
-            part->Bump(CounterType::UsingReferenceCount, -1);
-            part->Push(std::move(reference));
+            collection.PutOwn(*part, std::move(reference));
             return;
         }
     } else {

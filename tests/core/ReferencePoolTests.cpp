@@ -76,8 +76,16 @@ public:
     std::shared_ptr<Other> inner;
 };
 
+// Knows whether two owners hold it at once.
+class Claimed : public System::Object, public IReference {
+public:
+    std::atomic<int> holders{0};
+    void Clear() override {}
+};
+
 } // namespace ReferencePoolTests
 
+MR_REGISTER_TYPE(ReferencePoolTests::Claimed, ModuleRuntime::IReference)
 MR_REGISTER_TYPE(ReferencePoolTests::Item, ModuleRuntime::IReference)
 MR_REGISTER_TYPE(ReferencePoolTests::Other, ModuleRuntime::IReference)
 MR_REGISTER_TYPE(ReferencePoolTests::AbstractItem, ModuleRuntime::IReference)
@@ -424,6 +432,120 @@ TEST_F(ReferencePoolTest, ObjectsIdleOnAnotherThreadCountAndGo) {
     EXPECT_EQ(ReferencePool::Count(), 0);
     worker.Run([&] { (void)ReferencePool::Acquire<Item>(); });  // a fresh collection
     EXPECT_EQ(CountsOf<Item>(), (Counts{0, 1, 1, 0, 1, 0}));
+}
+
+// Remove, RemoveAll and ClearAll reach the objects idle on another live thread, take the
+// shared queue's first and then that thread's oldest, destroy them at once, and leave the
+// rest of the thread's ring in order.
+TEST_F(ReferencePoolTest, RemovalReachesObjectsIdleOnAnotherThread) {
+    enum class Op { Remove, RemoveAll, ClearAll };
+    struct Case {
+        Op op;
+        int count;
+        int survivors;  // the newest of: the shared queue's object, then the worker's three
+        Counts after;
+    };
+    const Case cases[] = {
+        {Op::Remove, 1, 3, {3, 0, 4, 4, 4, 1}},
+        {Op::Remove, 2, 2, {2, 0, 4, 4, 4, 2}},
+        {Op::Remove, 3, 1, {1, 0, 4, 4, 4, 3}},
+        {Op::Remove, 10, 0, {0, 0, 4, 4, 4, 4}},
+        {Op::RemoveAll, 0, 0, {0, 0, 4, 4, 4, 4}},
+        {Op::ClearAll, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << static_cast<int>(c.op) << " count " << c.count);
+        ReferencePool::ClearAll();
+        OtherThread worker;
+        std::vector<std::weak_ptr<Item>> objects;  // oldest first: shared, w1, w2, w3
+        std::vector<std::weak_ptr<Item>> ring;
+        worker.Run([&] {
+            std::vector<std::shared_ptr<Item>> made;
+            for (int i = 0; i < 3; ++i) made.push_back(ReferencePool::Acquire<Item>());
+            for (auto& item : made) ring.push_back(item);
+            for (auto& item : made) ReferencePool::Release(std::move(item));
+        });
+        ReferencePool::Add<Item>(1);
+        {
+            auto shared = ReferencePool::Acquire<Item>();  // the shared queue's object comes first
+            objects.push_back(shared);
+            ReferencePool::Release(std::move(shared));
+            // Back on this thread's ring now: move it to the shared queue again.
+            ReferencePool::Add<Item>(0);
+        }
+        objects.insert(objects.end(), ring.begin(), ring.end());
+        ASSERT_EQ(CountsOf<Item>(), (Counts{4, 0, 4, 4, 4, 0}));
+
+        switch (c.op) {
+        case Op::Remove: ReferencePool::Remove<Item>(c.count); break;
+        case Op::RemoveAll: ReferencePool::RemoveAll<Item>(); break;
+        case Op::ClearAll: ReferencePool::ClearAll(); break;
+        }
+        if (c.op == Op::ClearAll) {
+            EXPECT_EQ(ReferencePool::Count(), 0);
+        } else {
+            EXPECT_EQ(CountsOf<Item>(), c.after);
+        }
+        const int dead = static_cast<int>(objects.size()) - c.survivors;
+        for (int i = 0; i < static_cast<int>(objects.size()); ++i)
+            EXPECT_EQ(objects[i].expired(), i < dead) << "object " << i;
+
+        // What the worker still holds comes back oldest first, then new ones.
+        worker.Run([&] {
+            for (int i = dead; i < static_cast<int>(objects.size()); ++i) {
+                auto item = ReferencePool::Acquire<Item>();
+                EXPECT_EQ(item.get(), objects[i].lock().get()) << "object " << i;
+            }
+            auto fresh = ReferencePool::Acquire<Item>();
+            for (const auto& object : objects) EXPECT_NE(fresh.get(), object.lock().get());
+        });
+    }
+}
+
+// Removals racing with acquires and releases on other threads: no object is ever handed to
+// two owners, and once the threads are done every count adds up.
+TEST_F(ReferencePoolTest, RemovalsRacingWithOtherThreadsKeepCountsExact) {
+    constexpr int Threads = 3;
+    constexpr int Rounds = 3000;
+    std::atomic<int> running{Threads};
+    std::atomic<int> doubleOwners{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < Threads; ++t) {
+        workers.emplace_back([&, t] {
+            std::mt19937 random(static_cast<std::uint32_t>(t + 1));
+            std::vector<std::shared_ptr<Claimed>> held;
+            for (int i = 0; i < Rounds; ++i) {
+                const int n = 1 + static_cast<int>(random() % 40);  // past a ring's size now and then
+                for (int k = 0; k < n; ++k) {
+                    held.push_back(ReferencePool::Acquire<Claimed>());
+                    if (held.back()->holders.fetch_add(1) != 0) ++doubleOwners;
+                }
+                for (auto& item : held) {
+                    item->holders.fetch_sub(1);
+                    ReferencePool::Release(std::move(item));
+                }
+                held.clear();
+            }
+            --running;
+        });
+    }
+    int removals = 0;
+    while (running.load() > 0 || removals < 50) {
+        if (removals % 10 == 9)
+            ReferencePool::RemoveAll<Claimed>();
+        else
+            ReferencePool::Remove<Claimed>(1 + removals % 7);
+        ++removals;
+        std::this_thread::yield();
+    }
+    for (auto& w : workers) w.join();
+
+    EXPECT_EQ(doubleOwners.load(), 0);
+    const Counts c = CountsOf<Claimed>();
+    EXPECT_EQ(c.usingCount, 0);
+    EXPECT_EQ(c.acquire, c.release);
+    EXPECT_EQ(c.unused, c.add - c.remove);
+    EXPECT_GT(c.remove, 0);
 }
 
 // A thread that ends leaves its idle objects and its counts to the pool.
