@@ -705,10 +705,14 @@ Task<void> RunInstantiate(std::shared_ptr<Detail::OpState<Ref<GameObject>>> stat
         if (track) S().instances[identity] = InstanceRecord{state};
         state->Complete(instance);
     } catch (...) {
-        load.Release();
-        // The template load has already reported to the handler: this failure is the same one.
         auto error = std::current_exception();
-        state->Fail(error, [state, error] { CallHandler(state, error); });
+        // A failed template load has already reported to the handler: the same error once.
+        bool reported = load.state() && load.state()->error == error;
+        load.Release();
+        if (reported)
+            state->Fail(error);
+        else
+            state->Fail(error, [state, error] { CallHandler(state, error); });
     }
 }
 
@@ -876,9 +880,10 @@ OpHandle<std::vector<LocationPtr>> ContentSystem::LoadResourceLocationsAsync(std
         System::Threading::Tasks::PlayerLoopTiming::Update, [weak, key = std::move(key)] {
             auto state = weak.lock();
             if (!state || state->referenceCount() == 0) return false;
+            // A look-up before any catalogue is the caller's error, raised to it alone.
             if (S().locator.CatalogueIds().empty())
-                FailOp(state, std::make_exception_ptr(
-                                  System::InvalidOperationException("The content system has no catalogue loaded.")));
+                state->Fail(std::make_exception_ptr(
+                    System::InvalidOperationException("The content system has no catalogue loaded.")));
             else
                 state->Complete(S().locator.Locate(key));
             return false;

@@ -443,8 +443,8 @@ TEST_F(ContentSystemEndToEnd, InstantiatesAtAPlaceAndRefusesBadTrees) {
     auto broken = ContentSystem::InstantiateAsync("Broken");
     ASSERT_TRUE(Finish(broken));
     EXPECT_EQ(broken.Status(), OpStatus::Failed);
-    ASSERT_FALSE(errors.empty());
-    EXPECT_NE(errors.back().find("No.Such.Component"), std::string::npos);
+    ASSERT_EQ(errors.size(), 1u) << "the failed template load and its instantiation report once";
+    EXPECT_NE(errors[0].find("No.Such.Component"), std::string::npos);
     broken.Release();
 }
 
