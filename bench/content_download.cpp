@@ -142,7 +142,7 @@ void BM_CurlParallel(benchmark::State& state) {
         for (const auto& file : f.files)
             c << "url = \"" << f.base << "/" << file << "\"\noutput = \"" << (out / file).string() << "\"\n";
     }
-    const std::string command = "curl --silent --fail --parallel --parallel-max " + std::to_string(Transfers) +
+    const std::string command = "curl --silent --no-progress-meter --fail --parallel --parallel-max " + std::to_string(Transfers) +
                                 " --config " + config.string();
     for (auto _ : state) {
         fs::remove_all(out);

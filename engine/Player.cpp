@@ -33,7 +33,6 @@ struct PlayerState {
     Clock::time_point lastFrame;
     std::vector<std::function<void()>> beforeFirstScene;
     std::vector<std::function<void()>> afterFirstScene;
-    bool firstSceneLoaded = false;
 };
 
 // Hooks may add hooks: run a snapshot, keep what they add for the next point.
@@ -285,8 +284,8 @@ void Player::Step() {
     EngineAccess::ProcessDestroys(false);
     SceneManager::ProcessEndOfFrame();
     EngineAccess::ProcessDestroys(false);
-    if (!ps.firstSceneLoaded && SceneManager::sceneCount() > 0) ps.firstSceneLoaded = true;
-    if (ps.firstSceneLoaded && !ps.afterFirstScene.empty()) RunHooks(ps.afterFirstScene);
+    // The first frame's end completes the boot scene's load (the scene a player starts with).
+    if (!ps.afterFirstScene.empty()) RunHooks(ps.afterFirstScene);
     EngineAccess::CompactAndFree();
     Input::EndFrame();
 

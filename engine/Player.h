@@ -40,8 +40,9 @@ public:
     static bool InFrame();
 
     // Boot hooks, each run once on the main thread: before the first scene loads (at the
-    // start of the first frame), and after it has loaded (at the end of the first frame that
-    // has a loaded scene). A hook added after its moment runs at the next such point.
+    // start of the first frame), and after it has loaded (at the end of the first frame,
+    // after the frame's scene loads completed). A hook added after its moment runs at the
+    // next such point.
     static void AddBeforeFirstSceneLoad(std::function<void()> hook);
     static void AddAfterFirstSceneLoad(std::function<void()> hook);
 

@@ -37,15 +37,13 @@ TEST_F(EngineContentBootHooks, RunOnceAroundTheFirstSceneLoad) {
     EXPECT_EQ(order, std::vector<std::string>{"before, late"});
 }
 
-TEST_F(EngineContentBootHooks, TheAfterHookWaitsForAScene) {
-    int after = 0;
-    Engine::Player::AddAfterFirstSceneLoad([&] { ++after; });
-    Engine::Player::RunFrames(3);
-    EXPECT_EQ(after, 0) << "no scene has loaded";
-    Engine::SceneManager::RegisterSceneBuilder("Late", [](Engine::Scene&) {});
-    Engine::SceneManager::LoadScene("Late");
-    Engine::Player::RunFrames(2);
-    EXPECT_EQ(after, 1);
+TEST_F(EngineContentBootHooks, TheAfterHookSeesTheBootSceneLoaded) {
+    bool loaded = false;
+    Engine::SceneManager::RegisterSceneBuilder("Boot", [](Engine::Scene&) { Engine::GameObject::Create("Launcher"); });
+    Engine::SceneManager::LoadScene("Boot");
+    Engine::Player::AddAfterFirstSceneLoad([&] { loaded = static_cast<bool>(Engine::GameObject::Find("Launcher")); });
+    Engine::Player::Step();
+    EXPECT_TRUE(loaded);
 }
 
 TEST_F(EngineContentBootHooks, AThrowingHookIsLoggedAndTheOthersRun) {
