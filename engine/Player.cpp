@@ -31,7 +31,22 @@ struct PlayerState {
     bool started = false;
     Clock::time_point start;
     Clock::time_point lastFrame;
+    std::vector<std::function<void()>> beforeFirstScene;
+    std::vector<std::function<void()>> afterFirstScene;
 };
+
+// Hooks may add hooks: run a snapshot, keep what they add for the next point.
+void RunHooks(std::vector<std::function<void()>>& hooks) {
+    auto now = std::move(hooks);
+    hooks.clear();
+    for (auto& hook : now) {
+        try {
+            hook();
+        } catch (const std::exception& e) {
+            Debug::LogException(e);
+        }
+    }
+}
 
 PlayerState& PS() {
     static PlayerState* state = new PlayerState();
@@ -231,6 +246,8 @@ void Player::Step() {
                      ts.timeScale};
     loop.SetClock(clock);
 
+    if (!ps.beforeFirstScene.empty()) RunHooks(ps.beforeFirstScene);
+
     // What the host or other threads changed since the last frame becomes visible now.
     Screen::CommitPendingForFrame();
     Debug::DeliverQueuedMessages();
@@ -267,6 +284,8 @@ void Player::Step() {
     EngineAccess::ProcessDestroys(false);
     SceneManager::ProcessEndOfFrame();
     EngineAccess::ProcessDestroys(false);
+    // The first frame's end completes the boot scene's load (the scene a player starts with).
+    if (!ps.afterFirstScene.empty()) RunHooks(ps.afterFirstScene);
     EngineAccess::CompactAndFree();
     Input::EndFrame();
 
@@ -288,6 +307,14 @@ long long Player::RunUntilQuit(long long maxFrames) {
         ++frames;
     }
     return frames;
+}
+
+void Player::AddBeforeFirstSceneLoad(std::function<void()> hook) {
+    if (hook) PS().beforeFirstScene.push_back(std::move(hook));
+}
+
+void Player::AddAfterFirstSceneLoad(std::function<void()> hook) {
+    if (hook) PS().afterFirstScene.push_back(std::move(hook));
 }
 
 void Player::RequestQuit() { PS().quitRequested = true; }

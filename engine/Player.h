@@ -10,6 +10,8 @@
 // real-time mode measures the clock and sleeps the rest of each frame to hold
 // Application::targetFrameRate(), read as each frame starts (-1 or 0: as fast as possible).
 
+#include <functional>
+
 namespace Engine {
 
 namespace Detail {
@@ -36,6 +38,13 @@ public:
     static bool QuitRequested();
     // True while a frame runs.
     static bool InFrame();
+
+    // Boot hooks, each run once on the main thread: before the first scene loads (at the
+    // start of the first frame), and after it has loaded (at the end of the first frame,
+    // after the frame's scene loads completed). A hook added after its moment runs at the
+    // next such point.
+    static void AddBeforeFirstSceneLoad(std::function<void()> hook);
+    static void AddAfterFirstSceneLoad(std::function<void()> hook);
 
     // Destroys every object, clears scenes, resets time, quit and mode, and the player loop.
     static void ResetForTests();

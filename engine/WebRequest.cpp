@@ -63,8 +63,19 @@ struct WebRequest::Transfer {
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
-        t->owner->_body.append(data, size * count);
+        WebRequest& r = *t->owner;
         t->lastMove = Clock::now();
+        if (r._sink) {
+            try {
+                r._sink(std::string_view(data, size * count));
+            } catch (...) {
+                r._sinkError = std::current_exception();
+                return CURL_WRITEFUNC_ERROR;
+            }
+        } else {
+            r._body.append(data, size * count);
+        }
+        r._received += size * count;
         return size * count;
     }
 
@@ -183,6 +194,16 @@ public:
             return;
         }
         std::string error = t.errorBuffer[0] ? Trim(t.errorBuffer) : curl_easy_strerror(code);
+        if (code == CURLE_WRITE_ERROR && request._sinkError) {
+            try {
+                std::rethrow_exception(request._sinkError);
+            } catch (const std::exception& e) {
+                error = e.what();
+            } catch (...) {
+            }
+            request.Finish(WebRequestResult::DataProcessingError, error);
+            return;
+        }
         switch (code) {
         case CURLE_WRITE_ERROR:
         case CURLE_BAD_CONTENT_ENCODING:
@@ -355,6 +376,11 @@ void WebRequest::SetUploadData(std::string body) {
     _hasUpload = true;
 }
 
+void WebRequest::SetBodySink(BodySink sink) {
+    if (_sent) throw System::InvalidOperationException("The request has already been sent.");
+    _sink = std::move(sink);
+}
+
 void WebRequest::SetTimeout(int seconds) {
     if (seconds < 0) throw System::ArgumentOutOfRangeException("seconds");
     _timeoutSeconds = seconds;
@@ -474,6 +500,18 @@ void WebRequest::SendFileRequest() {
                 self->_body.clear();
                 self->Finish(WebRequestResult::ConnectionError, "Cannot read the file");
                 return false;
+            }
+            self->_received = self->_body.size();
+            if (self->_sink) {
+                std::string body = std::move(self->_body);
+                self->_body.clear();
+                try {
+                    self->_sink(body);
+                } catch (const std::exception& e) {
+                    self->_sinkError = std::current_exception();
+                    self->Finish(WebRequestResult::DataProcessingError, e.what());
+                    return false;
+                }
             }
         }
         self->_responseCode = 200;

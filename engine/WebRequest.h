@@ -25,6 +25,8 @@
 //     std::string body = request->text();
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +106,12 @@ public:
     void SetUploadData(std::string body);
     // Whole-request limit in seconds; 0 (the default) for none.
     void SetTimeout(int seconds);
+    // Before sending: the body goes to `sink` as it arrives instead of into text(), for
+    // downloads too large to hold. A sink that throws ends the request as a data processing
+    // error with the exception's text; sinkError() keeps the exception itself.
+    using BodySink = std::function<void(std::string_view)>;
+    void SetBodySink(BodySink sink);
+    std::exception_ptr sinkError() const noexcept { return _sinkError; }
     int timeout() const noexcept { return _timeoutSeconds; }
 
     // Starts the request; the task ends on the main thread when it is done and raises
@@ -123,7 +131,8 @@ public:
     // The first value of a header, case-insensitive; empty when absent.
     std::string GetResponseHeader(std::string_view name) const;
     const std::string& text() const noexcept { return _body; }
-    std::uint64_t downloadedBytes() const noexcept { return _body.size(); }
+    // Body bytes received so far (also those handed to a sink).
+    std::uint64_t downloadedBytes() const noexcept { return _received; }
 
     // The address without user, query and fragment: what log lines may show.
     static std::string SafeUrl(std::string_view url);
@@ -169,6 +178,9 @@ private:
     long _responseCode = 0;
     WebHeaders _responseHeaders;
     std::string _body;
+    std::uint64_t _received = 0;
+    BodySink _sink;
+    std::exception_ptr _sinkError;
 
     std::unique_ptr<Transfer> _transfer;
     std::unique_ptr<System::Threading::Tasks::TaskCompletionSource<void>> _completion;

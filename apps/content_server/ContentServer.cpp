@@ -145,6 +145,10 @@ int Server::Start(const std::string& host, int port) {
     _port = port == 0 ? _server->bind_to_any_port(host) : (_server->bind_to_port(host, port) ? port : -1);
     if (_port <= 0) throw std::runtime_error("cannot bind " + host + ":" + std::to_string(port));
     _thread = std::thread([this] { _server->listen_after_bind(); });
+    // A stop before the loop runs would be lost and the loop would never end: wait for it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!_server->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return _port;
 }
 

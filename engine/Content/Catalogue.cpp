@@ -157,9 +157,12 @@ void ResourceLocator::Add(const ContentCatalogue& catalogue, const Bases& bases)
     Entry entry;
     entry.id = catalogue.id;
     std::map<std::string, LocationPtr, std::less<>> bundleLocations;
-    for (const auto& b : catalogue.bundles)
-        bundleLocations[b.id] =
+    for (const auto& b : catalogue.bundles) {
+        auto location =
             std::make_shared<ResourceLocation>(b.id, Join(b.remote ? bases.remote : bases.local, b.file), BundleProviderId);
+        entry.bundles.emplace(location.get(), b);
+        bundleLocations[b.id] = std::move(location);
+    }
 
     std::vector<std::shared_ptr<ResourceLocation>> made;
     std::map<std::string, std::vector<std::size_t>, std::less<>> madeByKey;
@@ -210,6 +213,14 @@ std::vector<LocationPtr> ResourceLocator::Locate(const std::vector<std::string>&
                 if (seen.insert(location.get()).second) out.push_back(location);
         }
     return out;
+}
+
+const BundleRecord* ResourceLocator::BundleOf(const IResourceLocation& location) const {
+    for (const auto& catalogue : _catalogues) {
+        auto it = catalogue.bundles.find(&location);
+        if (it != catalogue.bundles.end()) return &it->second;
+    }
+    return nullptr;
 }
 
 std::vector<std::string> ResourceLocator::CatalogueIds() const {

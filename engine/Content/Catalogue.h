@@ -85,11 +85,14 @@ public:
     // The union over several keys.
     std::vector<LocationPtr> Locate(const std::vector<std::string>& keys) const;
     std::vector<std::string> CatalogueIds() const;
+    // The bundle record behind a bundle location of a loaded catalogue; null for any other.
+    const BundleRecord* BundleOf(const IResourceLocation& location) const;
 
 private:
     struct Entry {
         std::string id;
         std::map<std::string, std::vector<LocationPtr>, std::less<>> byKey;
+        std::map<const IResourceLocation*, BundleRecord> bundles;
     };
     std::vector<Entry> _catalogues;
 };

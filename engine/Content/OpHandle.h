@@ -77,8 +77,15 @@ public:
         if (--_refs == 0) {
             ++_generation;
             OnReleased();
+            if (auto released = std::move(onReleased)) {
+                onReleased = nullptr;
+                released();
+            }
         }
     }
+
+    // Runs once when the last reference goes: the operation gives back what it loaded.
+    std::function<void()> onReleased;
 
 protected:
     // The last reference went: drop what the operation holds.
@@ -113,10 +120,13 @@ public:
         status = OpStatus::Succeeded;
         Finish();
     }
-    void Fail(std::exception_ptr e) {
+    // `beforeCallbacks` runs once the failure is readable and before any callback (the
+    // content system's exception handler sees the failed operation there).
+    void Fail(std::exception_ptr e, const std::function<void()>& beforeCallbacks = {}) {
         if (isDone()) return;
         error = std::move(e);
         status = OpStatus::Failed;
+        if (beforeCallbacks) beforeCallbacks();
         Finish();
     }
 
@@ -226,6 +236,8 @@ public:
         return a._state == b._state && a._generation == b._generation;
     }
 
+    std::uint32_t generation() const noexcept { return _generation; }
+
 private:
     State& Checked() const {
         if (!IsValid()) throw System::InvalidOperationException("Attempting to use an invalid operation handle");
@@ -233,6 +245,35 @@ private:
     }
 
     std::shared_ptr<State> _state;
+    std::uint32_t _generation = 0;
+};
+
+// A handle of any operation, whatever its result: what the exception handler is given.
+class AsyncOperationHandle {
+public:
+    AsyncOperationHandle() = default;
+    template <class T>
+    AsyncOperationHandle(const OpHandle<T>& handle)  // NOLINT: a typed handle is an untyped one
+        : _state(handle.state()), _generation(handle.generation()) {}
+    AsyncOperationHandle(std::shared_ptr<Detail::OpStateBase> state, std::uint32_t generation)
+        : _state(std::move(state)), _generation(generation) {}
+
+    bool IsValid() const noexcept { return _state && _state->generation() == _generation && _state->referenceCount() > 0; }
+    bool IsDone() const { return Checked().isDone(); }
+    OpStatus Status() const { return Checked().status; }
+    float PercentComplete() const { return Checked().percent(); }
+    const std::string& DebugName() const { return Checked().debugName; }
+    std::exception_ptr OperationException() const { return Checked().error; }
+    void Release() const {
+        if (IsValid()) _state->ReleaseRef();
+    }
+
+private:
+    Detail::OpStateBase& Checked() const {
+        if (!IsValid()) throw System::InvalidOperationException("Attempting to use an invalid operation handle");
+        return *_state;
+    }
+    std::shared_ptr<Detail::OpStateBase> _state;
     std::uint32_t _generation = 0;
 };
 

@@ -1,0 +1,46 @@
+#pragma once
+// The content build: packs a source folder, after a manifest, into the two trees the
+// content system reads.
+//
+//   manifest: { "id": "main", "remoteCatalogue": "catalogue_main",
+//               "bundles": [ { "id": "base", "remote": false,
+//                              "assets": [ { "file": "ui/hello.txt", "keys": ["hello"],
+//                                            "labels": ["Base"], "provider": "TextAsset",
+//                                            "type": "Engine.TextAsset",
+//                                            "dependencies": [] } ] } ] }
+//
+//   <out>/remote/     <remoteCatalogue>.json, <remoteCatalogue>.hash, the remote bundles
+//   <out>/streaming/  aa/settings.json, aa/catalogue.json (the built-in catalogue: local
+//                     bundles only), the local bundles in aa/
+//
+// Every address is relative (a bundle's file name beside its catalogue), so the remote tree
+// serves unchanged from any static server. The remote catalogue has the built-in one's id:
+// loading it replaces the built-in locations with the full set. A type left out stays
+// unrecorded (the location patcher can fill it in later). Bundle files carry their content
+// hash in their names, so a changed bundle never meets a stale copy in a CDN.
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ContentBuild {
+
+class BuildError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Result {
+    std::filesystem::path remoteCatalogue;
+    std::filesystem::path streamingSettings;
+    std::vector<std::filesystem::path> remoteBundles;
+    std::vector<std::filesystem::path> localBundles;
+};
+
+// BuildError for a manifest or source that cannot be packed (the trees are not written).
+Result Build(const std::filesystem::path& manifest, const std::filesystem::path& source,
+             const std::filesystem::path& out);
+
+} // namespace ContentBuild
