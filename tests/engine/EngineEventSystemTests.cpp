@@ -225,6 +225,10 @@ TEST_F(EventSystemTest, TouchesEnterAtPressAndLeaveAtReleaseAndADroppedFingerIsR
     Touch t;
     t.fingerId = 3;
     t.position = {300, 300};
+    t.phase = TouchPhase::Ended;  // a release without a press
+    Input::SetTouches({t});
+    Player::Step();
+    EXPECT_EQ(Take(), Lines{});
     t.phase = TouchPhase::Began;
     Input::SetTouches({t});
     Player::Step();
