@@ -172,3 +172,51 @@ Ref<Material> Renderer::material() {
 }
 
 } // namespace Engine
+
+#include "engine/Canvas.h"
+#include "engine/GameObject.h"
+#include "engine/Transform.h"
+
+namespace Engine {
+
+namespace {
+// Never destroyed: graphics may go during the process's exit.
+std::vector<Graphic*>& Registered() {
+    static auto* all = new std::vector<Graphic*>();
+    return *all;
+}
+} // namespace
+
+Graphic::~Graphic() { UnregisterFromCanvas(); }
+
+const std::vector<Graphic*>& Graphic::RegisteredGraphics() { return Registered(); }
+
+Canvas* Graphic::canvas() const {
+    const GameObject* owner = gameObjectPtr();
+    for (const Transform* t = owner ? owner->transformPtr() : nullptr; t; t = t->parentPtr()) {
+        const GameObject* go = t->gameObjectPtr();
+        for (std::size_t i = 0; go && i < go->componentCount(); ++i)
+            if (auto* c = dynamic_cast<Canvas*>(go->GetComponentAtIndex(i)); c && c->enabled() && c->IsAlive()) return c;
+    }
+    return nullptr;
+}
+
+void Graphic::RegisterWithCanvas() {
+    if (!_registered) {
+        Registered().push_back(this);
+        _registered = true;
+    }
+    Canvas::MarkHierarchyChanged();
+}
+
+void Graphic::UnregisterFromCanvas() {
+    if (_registered) {
+        std::erase(Registered(), this);
+        _registered = false;
+    }
+    Canvas::MarkHierarchyChanged();
+}
+
+void Graphic::OnTransformParentChanged() { Canvas::MarkHierarchyChanged(); }
+
+} // namespace Engine

@@ -158,6 +158,8 @@ private:
 
 // A shader by name and the values set on it by property name. A property read before it was
 // set gives zero (or clear, for colours).
+class Canvas;
+
 class Material : public Object {
 public:
     explicit Material(std::string shaderName = "Standard");
@@ -237,22 +239,36 @@ public:
 };
 
 // A UI element that draws something: colour, raycast target and an optional material.
+// While enabled it is registered with the canvas above it, which is what the event system's
+// raycast walks; a subclass that never draws overrides OnEnable and OnDisable to stay out.
 class Graphic : public MonoBehaviour {
 public:
+    ~Graphic() override;
+
     Color color() const noexcept { return _color; }
     virtual void SetColor(Color value) { _color = value; }
-    bool raycastTarget() const noexcept { return _raycastTarget; }
-    void SetRaycastTarget(bool value) { _raycastTarget = value; }
+    virtual bool raycastTarget() const { return _raycastTarget; }
+    virtual void SetRaycastTarget(bool value) { _raycastTarget = value; }
     // Null means the default UI material.
     Ref<Material> material() const { return _material; }
     void SetMaterial(Ref<Material> value) { _material = std::move(value); }
+    // The nearest enabled canvas of itself and its parents, or null.
+    Canvas* canvas() const;
+    // Every graphic registered now, in registration order.
+    static const std::vector<Graphic*>& RegisteredGraphics();
 
 protected:
     Graphic() = default;
-    Graphic(const Graphic&) = default;
+    Graphic(const Graphic& other) : MonoBehaviour(other), _color(other._color), _raycastTarget(other._raycastTarget), _material(other._material) {}
     void RemapReferences(const CloneMap& map) override { map.RemapAll(_material); }
+    void OnEnable() override { RegisterWithCanvas(); }
+    void OnDisable() override { UnregisterFromCanvas(); }
+    void OnTransformParentChanged() override;
+    void RegisterWithCanvas();
+    void UnregisterFromCanvas();
 
 private:
+    bool _registered = false;
     Color _color = Color::white();
     bool _raycastTarget = true;
     Ref<Material> _material;

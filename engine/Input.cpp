@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "runtime/Exception.h"
@@ -16,6 +18,7 @@ struct State {
     std::array<bool, Input::MouseButtonCount> down{};
     std::array<bool, Input::MouseButtonCount> up{};
     std::vector<Touch> touches;
+    Vector2 scroll;
 };
 
 State& S() {
@@ -52,6 +55,23 @@ bool Input::GetMouseButtonUp(int button) {
     auto i = ButtonIndex(button);
     std::lock_guard lock(S().mutex);
     return S().up[i];
+}
+
+Vector2 Input::mouseScrollDelta() {
+    std::lock_guard lock(S().mutex);
+    return S().scroll;
+}
+
+void Input::AddMouseScrollDelta(Vector2 delta) {
+    // Saturates rather than overflowing to infinity.
+    auto add = [](float sum, float part) {
+        if (!std::isfinite(part)) return sum;
+        constexpr float kMax = std::numeric_limits<float>::max();
+        double total = static_cast<double>(sum) + static_cast<double>(part);
+        return static_cast<float>(std::clamp(total, -static_cast<double>(kMax), static_cast<double>(kMax)));
+    };
+    std::lock_guard lock(S().mutex);
+    S().scroll = Vector2(add(S().scroll.x, delta.x), add(S().scroll.y, delta.y));
 }
 
 int Input::touchCount() {
@@ -95,6 +115,7 @@ void Input::EndFrame() {
     State& s = S();
     s.down.fill(false);
     s.up.fill(false);
+    s.scroll = Vector2();
     std::erase_if(s.touches, [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
     for (auto& t : s.touches) {
         if (t.phase == TouchPhase::Began || t.phase == TouchPhase::Moved) {
@@ -112,6 +133,7 @@ void Input::Reset() {
     s.down.fill(false);
     s.up.fill(false);
     s.touches.clear();
+    s.scroll = Vector2();
 }
 
 } // namespace Engine

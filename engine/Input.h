@@ -54,6 +54,9 @@ public:
     static bool GetMouseButtonDown(int button);
     static bool GetMouseButtonUp(int button);
 
+    // The wheel's turn this frame (y up and away from the user), zero at the next frame.
+    static Vector2 mouseScrollDelta();
+
     static int touchCount();
     // ArgumentOutOfRangeException outside 0 .. touchCount() - 1.
     static Touch GetTouch(int index);
@@ -61,6 +64,8 @@ public:
 
     static void SetMousePosition(Vector3 position);
     static void SetMouseButton(int button, bool down);
+    // Adds to this frame's wheel turn; a part that is not finite counts as 0.
+    static void AddMouseScrollDelta(Vector2 delta);
     // The touches of this frame, in order. A finger that ends stays for this frame with its
     // Ended or Canceled phase and is gone at the next.
     static void SetTouches(std::vector<Touch> touches);
