@@ -9,6 +9,7 @@
 #include "engine/PlayerPrefs.h"
 #include "engine/Screen.h"
 #include "runtime/DateTime.h"
+#include "runtime/TimeSpan.h"
 
 MR_REGISTER_TYPE(ModuleRuntime::Log::LogConsole)
 
@@ -86,15 +87,26 @@ LogConsole::~LogConsole() {
 }
 
 std::string LogConsole::TimeText() {
-    System::DateTime now = System::DateTime::Now();
-    std::string text = "[";
-    text += std::to_string(now.Hour());
-    text += ':';
-    text += std::to_string(now.Minute());
-    text += ':';
-    text += std::to_string(now.Second());
-    text += "] ";
-    return text;
+    // Reading the zone is the costly part: each thread redoes it once per UTC second.
+    struct Cached {
+        std::int64_t second = -1;
+        std::string text;
+    };
+    thread_local Cached cached;
+    std::int64_t second = System::DateTime::UtcNow().Ticks() / System::TimeSpan::TicksPerSecond;
+    if (second != cached.second) {
+        System::DateTime now = System::DateTime::Now();
+        std::string text = "[";
+        text += std::to_string(now.Hour());
+        text += ':';
+        text += std::to_string(now.Minute());
+        text += ':';
+        text += std::to_string(now.Second());
+        text += "] ";
+        cached.text = std::move(text);
+        cached.second = second;
+    }
+    return cached.text;
 }
 
 void LogConsole::Awake() {
@@ -131,19 +143,43 @@ void LogConsole::OnLog(const std::string& logString, const std::string& stackTra
         SaveLog(logString, stackTrace, {}, type, true);
         return;
     }
-    ThreadLog line{logString, stackTrace, TimeText(), type};
+    std::string time = TimeText();
     std::lock_guard lock(_threadLock);
-    _logListFromThread.push_back(std::move(line));
+    _logListFromThread.Add(logString, stackTrace, time, type);
+}
+
+void LogConsole::ThreadLines::Add(std::string_view message, std::string_view trace, std::string_view time,
+                                  Engine::LogType type) {
+    auto at = [this] { return text.size(); };
+    Line line{};
+    line.type = type;
+    line.message = at();
+    text += message;
+    line.messageLength = message.size();
+    line.trace = at();
+    text += trace;
+    line.traceLength = trace.size();
+    line.time = at();
+    text += time;
+    line.timeLength = time.size();
+    lines.push_back(line);
 }
 
 void LogConsole::Update() {
     {
         std::lock_guard lock(_threadLock);
-        _logListFromThread.swap(_logListFromThreadBack);
+        std::swap(_logListFromThread, _logListFromThreadBack);
     }
-    for (const ThreadLog& line : _logListFromThreadBack)
-        SaveLog(line.logString, line.stackTrace, line.logTime, line.type, false);
-    _logListFromThreadBack.clear();
+    // Lines that the newer ones of the same batch would push out at once change nothing
+    // once all are stored (each adds to a counter and takes it off again): skip them.
+    const ThreadLines& back = _logListFromThreadBack;
+    std::size_t first = back.lines.size() > KeptEntries ? back.lines.size() - KeptEntries : 0;
+    for (std::size_t i = first; i < back.lines.size(); ++i) {
+        const ThreadLines::Line& line = back.lines[i];
+        SaveLog(back.View(line.message, line.messageLength), back.View(line.trace, line.traceLength),
+                back.View(line.time, line.timeLength), line.type, false);
+    }
+    _logListFromThreadBack.Clear();
 }
 
 void LogConsole::SaveLog(std::string_view logString, std::string_view stackTrace, std::string_view logTime,

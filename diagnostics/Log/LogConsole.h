@@ -127,9 +127,21 @@ protected:
     void Update() override;
 
 private:
-    struct ThreadLog {
-        std::string logString, stackTrace, logTime;
-        Engine::LogType type;
+    // Lines from other threads, packed in one text so that taking a line allocates nothing
+    // once the buffers have grown; the two are swapped whole at the hand-over.
+    struct ThreadLines {
+        struct Line {
+            std::size_t message, messageLength, trace, traceLength, time, timeLength;
+            Engine::LogType type;
+        };
+        std::string text;
+        std::vector<Line> lines;
+        void Add(std::string_view message, std::string_view trace, std::string_view time, Engine::LogType type);
+        std::string_view View(std::size_t at, std::size_t length) const { return {text.data() + at, length}; }
+        void Clear() {
+            text.clear();
+            lines.clear();
+        }
     };
 
     std::atomic<bool> _logReceive{false};
@@ -140,7 +152,7 @@ private:
     Engine::CallbackToken _logToken = 0;
     // Guards the hand-over lists only.
     std::mutex _threadLock;
-    std::vector<ThreadLog> _logListFromThread, _logListFromThreadBack;
+    ThreadLines _logListFromThread, _logListFromThreadBack;
 };
 
 } // namespace ModuleRuntime::Log

@@ -161,6 +161,22 @@ TEST_F(LogConsoleTest, LinesFromOtherThreadsArriveAtTheNextUpdateInOrder) {
         EXPECT_EQ(console->logList[static_cast<std::size_t>(i)].log, "[9:5:7] [Thread] from worker " + std::to_string(i));
 }
 
+TEST_F(LogConsoleTest, AHandOverLargerThanTheCapKeepsTheNewestAndTheirCounts) {
+    for (int i = 0; i < 5; ++i) console->OnLog("old " + std::to_string(i), "", LogType::Error);
+    std::thread worker([this] {
+        const LogType types[] = {LogType::Log, LogType::Warning};
+        for (int i = 0; i < 700; ++i) console->OnLog("line " + std::to_string(i), "", types[i % 2]);
+    });
+    worker.join();
+    Frame();
+    ASSERT_EQ(console->logList.size(), 599u);
+    EXPECT_EQ(console->logList.front().log, "[9:5:7] [Thread] line 101");
+    EXPECT_EQ(console->logList.back().log, "[9:5:7] [Thread] line 699");
+    EXPECT_EQ(console->erroCnt, 0);
+    EXPECT_EQ(console->infoCnt, 299);
+    EXPECT_EQ(console->warningCnt, 300);
+}
+
 TEST_F(LogConsoleTest, ThreadsLogWhileFramesRun) {
     constexpr int perThread = 150;
     std::vector<std::thread> workers;
