@@ -193,7 +193,10 @@ void LogConsole::SaveLog(std::string_view logString, std::string_view stackTrace
     }
     _builder += logString;
 
+    // The oldest entry's text buffer is reused for the newest.
+    std::string text;
     if (logList.size() >= KeptEntries) {
+        text = std::move(logList.front().log);
         switch (logList.front().logType) {
         case ConsoleLogType::ConsoleLogErro: --erroCnt; break;
         case ConsoleLogType::ConsoleLogWarning: --warningCnt; break;
@@ -225,7 +228,8 @@ void LogConsole::SaveLog(std::string_view logString, std::string_view stackTrace
         ++infoCnt;
         break;
     }
-    logList.push_back(ConsoleLog{kind, _builder});
+    text.assign(_builder);
+    logList.push_back(ConsoleLog{kind, std::move(text)});
 }
 
 void LogConsole::OnGUI() {
