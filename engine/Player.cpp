@@ -6,6 +6,7 @@
 
 #include "engine/Coroutine.h"
 #include "engine/Debug.h"
+#include "engine/Gui/GUI.h"
 #include "engine/Physics.h"
 #include "engine/Rendering.h"
 #include "engine/Input.h"
@@ -278,6 +279,8 @@ void Player::Step() {
     EngineAccess::RunLateUpdates();
     loop.Run(PlayerLoopTiming::LateUpdate);
     loop.Run(PlayerLoopTiming::PostLateUpdate);
+    // The immediate-mode GUI draws once the frame's game code has run.
+    GuiHost::RunPass();
     // Every camera's frame of the render pipeline, after all of the frame's code ran.
     Rendering::RenderPipeline::RenderFrame();
 
