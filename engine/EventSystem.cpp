@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/Camera.h"
+#include "engine/CanvasGroup.h"
 #include "engine/Graphics.h"
 #include "engine/Input.h"
 #include "engine/RectTransform.h"
@@ -45,15 +46,21 @@ void DrawPath(const Transform* t, std::vector<int>& path) {
 
 bool PassesFilters(const Graphic& graphic, Vector2 point, const Camera* camera) {
     const GameObject* owner = graphic.gameObjectPtr();
+    bool groupsHidden = false;  // a group that ignores its parents hides the groups above it
     for (const Transform* t = owner ? owner->transformPtr() : nullptr; t; t = t->parentPtr()) {
         const GameObject* go = t->gameObjectPtr();
+        bool hideAbove = false;
         for (std::size_t i = 0; i < go->componentCount(); ++i) {
             Component* c = go->GetComponentAtIndex(i);
             auto* filter = dynamic_cast<ICanvasRaycastFilter*>(c);
             if (!filter) continue;
             if (auto* b = dynamic_cast<Behaviour*>(c); b && !b->isActiveAndEnabled()) continue;
+            auto* group = dynamic_cast<CanvasGroup*>(c);
+            if (group && groupsHidden) continue;
             if (!filter->IsRaycastLocationValid(point, camera)) return false;
+            if (group && group->ignoreParentGroups) hideAbove = true;
         }
+        groupsHidden = groupsHidden || hideAbove;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/CanvasGroup.h"
 #include "engine/EventSystem.h"
 #include "engine/GameObject.h"
 #include "engine/UIControls.h"
@@ -65,6 +66,8 @@ void Selectable::RemapReferences(const CloneMap& map) {
     map.RemapAll(targetGraphic, spriteState.highlightedSprite, spriteState.pressedSprite, spriteState.selectedSprite,
                  spriteState.disabledSprite);
 }
+
+bool Selectable::IsInteractable() const { return _interactable && CanvasGroup::AllowsInteraction(gameObjectPtr()); }
 
 void Selectable::SetInteractable(bool value) {
     if (_interactable == value) return;

@@ -68,7 +68,8 @@ public:
     bool interactable() const noexcept { return _interactable; }
     // Turning it off drops the event system's selection of it; the state is shown again.
     void SetInteractable(bool value);
-    virtual bool IsInteractable() const { return _interactable; }
+    // Its own switch and those of the canvas groups above it.
+    virtual bool IsInteractable() const;
     bool IsActive() const { return isActiveAndEnabled(); }
 
     SelectionState currentSelectionState() const;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "EngineEventSystemTestSupport.h"
+#include "engine/CanvasGroup.h"
 #include "engine/UIControls.h"
 
 using namespace Engine;
@@ -91,6 +92,44 @@ TEST_F(WidgetTest, OnlyALeftClickOfAnActiveInteractableButtonRaisesOnClick) {
     button->SetEnabled(false);
     button->OnPointerClick(left);
     EXPECT_EQ(clicks, 1);
+}
+
+// Groups between the canvas and a button: what the click and the button's state see.
+TEST_F(WidgetTest, CanvasGroupsBlockRaycastsAndInteractionUpToOneThatIgnoresItsParents) {
+    struct Case {
+        const char* name;
+        bool outerBlocks, outerInteractable, innerIgnoresParents, innerInteractable;
+        bool clicked, interactable;
+    };
+    const Case cases[] = {
+        {"no restriction", true, true, false, true, true, true},
+        {"outer lets rays through", false, true, false, true, false, true},
+        {"outer not interactable", true, false, false, true, false, false},
+        {"inner ignores the outer group", false, false, true, true, true, true},
+        {"inner not interactable", true, true, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outer = MakeImage("Outer", canvasGo, {300, 300});
+        outer->GetComponent<Graphic>()->SetRaycastTarget(false);
+        auto outerGroup = outer->AddComponent<CanvasGroup>();
+        outerGroup->blocksRaycasts = c.outerBlocks;
+        outerGroup->interactable = c.outerInteractable;
+        auto inner = MakeImage("Inner", outer, {0, 0});
+        inner->GetComponent<Graphic>()->SetRaycastTarget(false);
+        auto innerGroup = inner->AddComponent<CanvasGroup>();
+        innerGroup->ignoreParentGroups = c.innerIgnoresParents;
+        innerGroup->interactable = c.innerInteractable;
+        auto go = MakeImage("Button", inner, {0, 0});
+        auto button = go->AddComponent<Button>();
+        int clicks = 0;
+        button->onClick().AddListener([&] { ++clicks; });
+        Mouse({300, 300}, true, true);
+        Mouse({900, 1500});
+        EXPECT_EQ(clicks > 0, c.clicked);
+        EXPECT_EQ(button->IsInteractable(), c.interactable);
+        Object::DestroyImmediate(outer);
+    }
 }
 
 TEST_F(WidgetTest, TheColourTintIsKeptWithoutTouchingTheGraphicsOwnColour) {
