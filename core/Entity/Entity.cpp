@@ -854,38 +854,12 @@ void Entity::SetTimer(float duration, int index, bool isLoop) { SetTimerInternal
 void Entity::SetRealTimer(float duration, int index, bool isLoop) { SetTimerInternal(duration, index, isLoop, true); }
 
 void Entity::SetTimerInternal(float duration, int index, bool isLoop, bool useRealtimeScale) {
-    if (index < 0) {
-        CommonLog::Error(String::Format("timer index {0} is illegal", index));
-        return;
-    }
-    const auto wanted = static_cast<std::size_t>(index);
-    if (wanted >= timers.size()) {
-        const std::size_t size = std::max(timers.size() * 2, wanted + 1);
-        timers.reserve(size);
-        while (timers.size() < size) timers.push_back(std::make_shared<IndexedTimer>());
-    }
-    if (!timers[wanted]) timers.Set(wanted, std::make_shared<IndexedTimer>());
-    IndexedTimer& slot = *timers[wanted];
-    if (slot.isProtected)
-        CommonLog::Error(String::Format(
-            "{0}'s timer index {1} is protected, set it again will cause unexpected behavior", Name(), index));
-    slot.useRealTime = useRealtimeScale;
-    slot.On(duration, isLoop);
+    timers.Arm(Name(), duration, index, isLoop, useRealtimeScale);
 }
 
-void Entity::ProtectTimer(int index, std::string_view) {
-    if (index >= 0 && static_cast<std::size_t>(index) < timers.size() && timers[index]) {
-        timers[index]->isProtected = true;
-        return;
-    }
-    CommonLog::Error(String::Format("timer index {0} is illegal to protect", index));
-}
+void Entity::ProtectTimer(int index, std::string_view) { timers.Protect(index); }
 
-std::shared_ptr<IndexedTimer> Entity::GetTimerState(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < timers.size()) return timers[index];
-    CommonLog::Error(String::Format("get timer index {0} is illegal", index));
-    return nullptr;
-}
+std::shared_ptr<IndexedTimer> Entity::GetTimerState(int index) { return timers.Get(index); }
 
 int Entity::GetAvailableTimerIndex() {
     for (std::size_t i = 0; i < timers.size(); ++i)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,14 @@ public:
         _slots.push_back(std::move(slot));
     }
     void reserve(std::size_t n) { _slots.reserve(n); }
+    // The slot operations of the objects that own timers (entities, UI views), with their log
+    // lines; `owner` names the object in them.
+    // Arms slot `index` (the list grows to hold it); a negative index is logged and ignored.
+    void Arm(std::string_view owner, float duration, int index, bool isLoop, bool realTime);
+    void Protect(int index);
+    // The slot, or null with an error line for an index outside the list.
+    Slot Get(int index) const;
+
     // Puts the list in place of the present one.
     void Assign(std::vector<Slot> slots) {
         Release();

@@ -314,38 +314,12 @@ void UIEntity::SetTimer(float duration, int index, bool isLoop) { SetTimerIntern
 void UIEntity::SetRealTimer(float duration, int index, bool isLoop) { SetTimerInternal(duration, index, isLoop, true); }
 
 void UIEntity::SetTimerInternal(float duration, int index, bool isLoop, bool realTime) {
-    if (index < 0) {
-        CommonLog::Error(String::Format("timer index {0} is illegal", index));
-        return;
-    }
-    const auto wanted = static_cast<std::size_t>(index);
-    if (wanted >= timers.size()) {
-        const std::size_t size = std::max(timers.size() * 2, wanted + 1);
-        timers.reserve(size);
-        while (timers.size() < size) timers.push_back(std::make_shared<IndexedTimer>());
-    }
-    if (!timers[wanted]) timers.Set(wanted, std::make_shared<IndexedTimer>());
-    IndexedTimer& slot = *timers[wanted];
-    if (slot.isProtected)
-        CommonLog::Error(String::Format(
-            "{0}'s timer index {1} is protected, set it again will cause unexpected behavior", name(), index));
-    slot.useRealTime = realTime;
-    slot.On(duration, isLoop);
+    timers.Arm(name(), duration, index, isLoop, realTime);
 }
 
-void UIEntity::ProtectTimer(int index, std::string_view) {
-    if (index >= 0 && static_cast<std::size_t>(index) < timers.size() && timers[index]) {
-        timers[index]->isProtected = true;
-        return;
-    }
-    CommonLog::Error(String::Format("timer index {0} is illegal to protect", index));
-}
+void UIEntity::ProtectTimer(int index, std::string_view) { timers.Protect(index); }
 
-std::shared_ptr<IndexedTimer> UIEntity::GetTimerState(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < timers.size()) return timers[index];
-    CommonLog::Error(String::Format("get timer index {0} is illegal", index));
-    return nullptr;
-}
+std::shared_ptr<IndexedTimer> UIEntity::GetTimerState(int index) { return timers.Get(index); }
 
 void UIEntity::ResetAllTimers() {
     for (auto& slot : timers)

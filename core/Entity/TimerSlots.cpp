@@ -1,0 +1,48 @@
+#include "core/Entity/TimerSlots.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/Log/CommonLog.h"
+#include "runtime/Format.h"
+
+namespace ModuleRuntime {
+
+using Log::CommonLog;
+using System::String;
+
+void TimerSlots::Arm(std::string_view owner, float duration, int index, bool isLoop, bool realTime) {
+    if (index < 0) {
+        CommonLog::Error(String::Format("timer index {0} is illegal", index));
+        return;
+    }
+    const auto wanted = static_cast<std::size_t>(index);
+    if (wanted >= _slots.size()) {
+        const std::size_t size = std::max(_slots.size() * 2, wanted + 1);
+        _slots.reserve(size);
+        while (_slots.size() < size) push_back(std::make_shared<IndexedTimer>());
+    }
+    if (!_slots[wanted]) Set(wanted, std::make_shared<IndexedTimer>());
+    IndexedTimer& slot = *_slots[wanted];
+    if (slot.isProtected)
+        CommonLog::Error(String::Format(
+            "{0}'s timer index {1} is protected, set it again will cause unexpected behavior", std::string(owner), index));
+    slot.useRealTime = realTime;
+    slot.On(duration, isLoop);
+}
+
+void TimerSlots::Protect(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < _slots.size() && _slots[index]) {
+        _slots[index]->isProtected = true;
+        return;
+    }
+    CommonLog::Error(String::Format("timer index {0} is illegal to protect", index));
+}
+
+TimerSlots::Slot TimerSlots::Get(int index) const {
+    if (index >= 0 && static_cast<std::size_t>(index) < _slots.size()) return _slots[index];
+    CommonLog::Error(String::Format("get timer index {0} is illegal", index));
+    return nullptr;
+}
+
+} // namespace ModuleRuntime
