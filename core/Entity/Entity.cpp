@@ -861,12 +861,7 @@ void Entity::ProtectTimer(int index, std::string_view) { timers.Protect(index); 
 
 std::shared_ptr<IndexedTimer> Entity::GetTimerState(int index) { return timers.Get(index); }
 
-int Entity::GetAvailableTimerIndex() {
-    for (std::size_t i = 0; i < timers.size(); ++i)
-        if (timers[i] && !timers[i]->isActive && timers[i]->heldBy == 0) return static_cast<int>(i);
-    CommonLog::Error("No available timer index found");
-    return -1;
-}
+int Entity::GetAvailableTimerIndex() { return timers.FreeIndex(); }
 
 void Entity::ResetAllTimers() {
     for (auto& slot : timers)
@@ -876,31 +871,11 @@ void Entity::ResetAllTimers() {
 // --- scheduled calls ---------------------------------------------------------------------
 
 void Entity::ExecuteDelay(std::function<void()> method, float delay) {
-    if (!(delay > 0) || !method) return;
-    const int index = GetAvailableTimerIndex();
-    if (index == -1) return;
-    SetTimerInternal(delay, index, false, false);
-    timers[static_cast<std::size_t>(index)]->action = [method = std::move(method)] {
-        try {
-            method();
-        } catch (...) {
-            CommonLog::Error(String::Format("ExecuteDelay error: {0}", System::ExceptionText(std::current_exception())));
-        }
-    };
+    timers.ScheduleCall(Name(), std::move(method), delay, false);
 }
 
 void Entity::ExecuteLoopAction(std::function<void()> method, float delay) {
-    if (!(delay > 0) || !method) return;
-    const int index = GetAvailableTimerIndex();
-    if (index == -1) return;
-    SetTimerInternal(delay, index, true, false);
-    timers[static_cast<std::size_t>(index)]->action = [method = std::move(method)] {
-        try {
-            method();
-        } catch (...) {
-            CommonLog::Error(String::Format("ExecuteDelayLoop error: {0}", System::ExceptionText(std::current_exception())));
-        }
-    };
+    timers.ScheduleCall(Name(), std::move(method), delay, true);
 }
 
 void Entity::ExecuteLoopAsync(std::function<Task<>()> asyncFunc, float delay) {

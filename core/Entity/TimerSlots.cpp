@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/Log/CommonLog.h"
+#include "runtime/Exception.h"
 #include "runtime/Format.h"
 
 namespace ModuleRuntime {
@@ -37,6 +38,28 @@ void TimerSlots::Protect(int index) {
         return;
     }
     CommonLog::Error(String::Format("timer index {0} is illegal to protect", index));
+}
+
+int TimerSlots::FreeIndex() const {
+    for (std::size_t i = 0; i < _slots.size(); ++i)
+        if (_slots[i] && !_slots[i]->isActive && _slots[i]->heldBy == 0) return static_cast<int>(i);
+    CommonLog::Error("No available timer index found");
+    return -1;
+}
+
+void TimerSlots::ScheduleCall(std::string_view owner, std::function<void()> method, float delay, bool loop) {
+    if (!(delay > 0) || !method) return;
+    const int index = FreeIndex();
+    if (index == -1) return;
+    Arm(owner, delay, index, loop, false);
+    _slots[static_cast<std::size_t>(index)]->action = [method = std::move(method), loop] {
+        try {
+            method();
+        } catch (...) {
+            CommonLog::Error(String::Format(loop ? "ExecuteDelayLoop error: {0}" : "ExecuteDelay error: {0}",
+                                            System::ExceptionText(std::current_exception())));
+        }
+    };
 }
 
 TimerSlots::Slot TimerSlots::Get(int index) const {

@@ -5,6 +5,7 @@
 // only, as the entity.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -73,6 +74,12 @@ public:
     void Protect(int index);
     // The slot, or null with an error line for an index outside the list.
     Slot Get(int index) const;
+
+    // The first idle slot nothing holds, or -1 with an error line.
+    int FreeIndex() const;
+    // Runs `method` once after `delay` seconds, or every `delay` seconds with `loop`, in a free
+    // slot; an exception of `method` is logged. Nothing for a delay not above 0 or no method.
+    void ScheduleCall(std::string_view owner, std::function<void()> method, float delay, bool loop);
 
     // Puts the list in place of the present one.
     void Assign(std::vector<Slot> slots) {

@@ -593,6 +593,14 @@ bool TypeFits(const IResourceLocation& location, const System::Type* wanted) {
     return recorded == wanted || wanted->IsAssignableFrom(*recorded);
 }
 
+// The first location of `key` that the provider `providerId` reads; InvalidKeyException
+// `missing` + key + "." when there is none.
+LocationPtr LocateWithProvider(const std::string& key, std::string_view providerId, const char* missing) {
+    for (const auto& l : S().locator.Locate(key))
+        if (l->ProviderId() == providerId) return l;
+    throw InvalidKeyException(missing + key + ".");
+}
+
 // Reads the templates a template or scene names by address, and theirs, once each.
 Task<void> ReadNamedTemplates(std::string jsonText, std::shared_ptr<Holdings> holdings,
                               std::shared_ptr<std::vector<std::pair<std::string, std::string>>> out,
@@ -604,13 +612,8 @@ Task<void> ReadNamedTemplates(std::string jsonText, std::shared_ptr<Holdings> ho
         pending.pop_back();
         if (!seen.insert(address).second) continue;
         if (seen.size() > 256) throw ProviderException("Too many templates named by address.", nullptr);
-        LocationPtr location;
-        for (const auto& l : S().locator.Locate(address))
-            if (l->ProviderId() == ContentSystem::TemplateProviderId) {
-                location = l;
-                break;
-            }
-        if (!location) throw InvalidKeyException("No template found for the address " + address + ".");
+        LocationPtr location =
+            LocateWithProvider(address, ContentSystem::TemplateProviderId, "No template found for the address ");
         std::string text = co_await ReadEntry(location, holdings, epoch);
         for (auto& r : TemplateReferences(text)) pending.push_back(r);
         out->emplace_back(address, std::move(text));
@@ -725,13 +728,7 @@ Task<void> RunLoadScene(std::shared_ptr<Detail::OpState<SceneInstance>> state, s
         auto init = EnsureInitialized();
         co_await init;
         CheckEpoch(epoch);
-        LocationPtr location;
-        for (const auto& l : S().locator.Locate(key))
-            if (l->ProviderId() == ContentSystem::SceneProviderId) {
-                location = l;
-                break;
-            }
-        if (!location) throw InvalidKeyException("No scene found for the key " + key + ".");
+        LocationPtr location = LocateWithProvider(key, ContentSystem::SceneProviderId, "No scene found for the key ");
         std::string bytes = co_await ReadEntry(location, holdings, epoch);
         auto templates = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
         auto read = ReadNamedTemplates(bytes, holdings, templates, epoch);

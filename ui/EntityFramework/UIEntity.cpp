@@ -329,40 +329,14 @@ void UIEntity::ResetAllTimers() {
         }
 }
 
-int UIEntity::AvailableTimerIndex() {
-    for (std::size_t i = 0; i < timers.size(); ++i)
-        if (timers[i] && !timers[i]->isActive && timers[i]->heldBy == 0) return static_cast<int>(i);
-    CommonLog::Error("No available timer index found");
-    return -1;
-}
+int UIEntity::AvailableTimerIndex() { return timers.FreeIndex(); }
 
 void UIEntity::ExecuteDelay(std::function<void()> method, float delay) {
-    if (!(delay > 0) || !method) return;
-    const int index = AvailableTimerIndex();
-    if (index == -1) return;
-    SetTimerInternal(delay, index, false, false);
-    timers[static_cast<std::size_t>(index)]->action = [method = std::move(method)] {
-        try {
-            method();
-        } catch (...) {
-            CommonLog::Error(String::Format("ExecuteDelay error: {0}", System::ExceptionText(std::current_exception())));
-        }
-    };
+    timers.ScheduleCall(name(), std::move(method), delay, false);
 }
 
 void UIEntity::ExecuteLoop(std::function<void()> method, float delay) {
-    if (!(delay > 0) || !method) return;
-    const int index = AvailableTimerIndex();
-    if (index == -1) return;
-    SetTimerInternal(delay, index, true, false);
-    timers[static_cast<std::size_t>(index)]->action = [method = std::move(method)] {
-        try {
-            method();
-        } catch (...) {
-            CommonLog::Error(
-                String::Format("ExecuteDelayLoop error: {0}", System::ExceptionText(std::current_exception())));
-        }
-    };
+    timers.ScheduleCall(name(), std::move(method), delay, true);
 }
 
 void UIEntity::ExecuteLoop(std::function<Task<>()> asyncFunc, float delay) {
