@@ -39,11 +39,16 @@ public:
     std::string text() const;
     const std::string& bytes() const noexcept { return _bytes; }
 
+    // The Base64 signature its content location carries (signed code); empty when none.
+    const std::string& signature() const noexcept { return _signature; }
+    void SetSignature(std::string signature) { _signature = std::move(signature); }
+
 protected:
     std::unique_ptr<Object> CloneObject() const override { return std::make_unique<TextAsset>(*this); }
 
 private:
     std::string _bytes;
+    std::string _signature;
 };
 
 // The serialiser's hooks, for a settings field whose stored form differs from its run-time
