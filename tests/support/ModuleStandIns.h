@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the module table's rows that a test does not use, so the table can be built in
-// a test executable: each joins the assembly its row looks in; the event, time and root rows
-// come from the system's own assembly. Include it in one source of an executable only (it
+// a test executable: each joins the assembly its row looks in; the event, time, root and scene
+// rows come from the system's own assembly. Include it in one source of an executable only (it
 // registers types); MR_ASSEMBLY_NAME is left undefined after it.
 
 #include "core/Modules/ModuleBase.h"
@@ -43,7 +43,4 @@ MR_REGISTER_TYPE_AS(TestSupport::StandIn<14>, "ModuleRuntime.Assets.AssetsLoader
 #undef MR_ASSEMBLY_NAME
 #define MR_ASSEMBLY_NAME "ModuleRuntime.Bridge"
 MR_REGISTER_TYPE_AS(TestSupport::StandIn<15>, "ModuleRuntime.Bridge.BridgeModule", ModuleRuntime::Modules::ModuleBase)
-#undef MR_ASSEMBLY_NAME
-#define MR_ASSEMBLY_NAME "ModuleRuntime.Scene"
-MR_REGISTER_TYPE_AS(TestSupport::StandIn<16>, "ModuleRuntime.Scene.SceneModule", ModuleRuntime::Modules::ModuleBase)
 #undef MR_ASSEMBLY_NAME
