@@ -6,7 +6,9 @@
 // UnloadScene are refused before anything changes.
 //
 // OnClear unloads what is loaded and empties the lists; whatever completes after it (its own
-// unloads, loads still running) is ignored, callbacks included. Main thread only.
+// unloads, loads still running) is ignored, callbacks included. Loads and unloads hold the
+// module weakly, so it must live in a std::shared_ptr, as the module table keeps it. Main
+// thread only.
 
 #include <cstdint>
 #include <memory>

@@ -27,6 +27,9 @@ bool Logged(const TestSupport::LogCapture& log, const std::string& text) {
 TEST_F(SceneModuleTest, LoadActivatesAnnouncesThenCallsTheCallerAndUnloadMirrorsIt) {
     TestSupport::LogCapture log;
     Slow("lobby");
+    EXPECT_TRUE(module->EnableLoadSceneUpdateEvent());
+    module->SetEnableLoadSceneUpdateEvent(false);  // stored only: the update events still come
+    EXPECT_FALSE(module->EnableLoadSceneUpdateEvent());
     auto callbacks = CallerLoadCallbacks();
     module->LoadScene("Lobby", callbacks);
     EXPECT_EQ(callbacks->LoadSceneSuccessCallback().Count(), 0) << "the caller's record went back to the pool";
