@@ -195,6 +195,15 @@ TEST_F(PlayerProcess, OfflineRetriesAsOftenAsAskedThenEndsOnTheRetryPanel) {
     EXPECT_TRUE(server->RequestLog().empty());
 }
 
+TEST_F(PlayerProcess, ServerDownKeepsProbingWithoutAPanelUntilTheBound) {
+    server->Stop();
+    // About two seconds of frames at 60 a second: the probe retries, no panel shows.
+    auto outcome = Run({"--max-frames", "150", "--auto-retry", "0"});
+    EXPECT_EQ(outcome.exitCode, 5) << outcome.output;
+    EXPECT_NE(outcome.output.find("结果不确定，等待 2000ms 后重试..."), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.output.find("panel shows"), std::string::npos) << outcome.output;
+}
+
 TEST_F(PlayerProcess, DifferingVersionShowsTheUpdatePanelWithoutACatalogueRequest) {
     WriteAppInfo("0.9.0");
     auto outcome = Run({});
