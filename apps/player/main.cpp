@@ -39,6 +39,8 @@
 #include <CLI/CLI.hpp>
 
 #include "core/Modules/ModuleManager.h"
+#include "core/Root/RootComponent.h"
+#include "core/SingleTon/MonoSingleton.h"
 #include "engine/Application.h"
 #include "engine/Content/ContentSystem.h"
 #include "engine/EventSystem.h"
@@ -162,7 +164,21 @@ private:
     std::string _lastText = "\x01";
 };
 
+// The component through which the frame reaches the module table, in any loaded scene or
+// kept across loads. Without one nothing drives the modules, whatever the table holds (and
+// asking the table would build it here, which is the game's job).
+bool RootComponentPresent() {
+    for (const auto& scene : ModuleRuntime::SingletonDetail::SearchableScenes())
+        for (const auto& object : scene.GetRootGameObjects())
+            if (object && !object->GetComponentsInChildren<ModuleRuntime::Root::RootComponent>(true).empty()) return true;
+    return false;
+}
+
 int CountModules() {
+    if (!RootComponentPresent()) {
+        std::fprintf(stderr, "player: no root component drives the module table\n");
+        return 0;
+    }
     int count = 0;
     try {
         for (int i = 0; i < ModuleRuntime::Modules::ModuleManager::ExpectedMaxModules; ++i)
@@ -251,11 +267,13 @@ int main(int argc, char** argv) {
     Engine::Player::RunFrames(static_cast<int>(frames));
     const int modules = CountModules();
     std::fprintf(stderr, "player: the module table drove %d modules\n", modules);
-    try {
-        ModuleRuntime::Modules::ModuleManager::Shutdown(ModuleRuntime::Modules::ShutdownType::Quit);
-        Engine::Player::Step();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "player: shutdown failed: %s\n", e.what());
+    if (modules > 0) {
+        try {
+            ModuleRuntime::Modules::ModuleManager::Shutdown(ModuleRuntime::Modules::ShutdownType::Quit);
+            Engine::Player::Step();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "player: shutdown failed: %s\n", e.what());
+        }
     }
     return modules == ExpectedModules ? Success : ModulesShort;
 }

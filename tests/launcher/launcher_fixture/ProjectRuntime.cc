@@ -31,8 +31,9 @@ public:
 protected:
     void Start() override {
         Engine::Debug::Log("fixture bootstrap started");
+        auto root = gameObject()->AddComponent<ModuleRuntime::Root::RootComponent>();
         ModuleRuntime::Modules::ModuleManager::StartInitModules();
-        gameObject()->AddComponent<ModuleRuntime::Root::RootComponent>()->StartModuleUpdate();
+        root->StartModuleUpdate();
     }
 };
 
