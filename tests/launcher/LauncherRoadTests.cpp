@@ -84,6 +84,57 @@ TEST_F(LauncherRoad, SecondProcessDownloadsNothingAndSkipsTheDownloadStatus) {
     EXPECT_NEAR(launcher->progress(), 2.0f, 1e-4f);
 }
 
+TEST_F(LauncherRoad, CatalogueChangedSinceItLoadedIsUpdatedAndItsNewContentLoads) {
+    Prepare();
+    TestSupport::LogCapture log;
+    BuildFirstScene();
+    ASSERT_TRUE(RunUntil([&] { return log.Has("<color=#FFEB04>Launch: Remote catalog initialized,</color>") || Ended(); }))
+        << log.All();
+    // A new publication lands between the load and the check.
+    WriteSource("meta/System.dll.bytes", "MRAOTMD1 System v2");
+    fs::remove_all(base / "out");
+    std::ofstream(base / "manifest.json", std::ios::trunc) << Manifest({});
+    ContentBuild::Build(base / "manifest.json", base / "source", base / "out");
+    fs::copy(base / "out" / "remote", base / "serve" / "Android",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+    ASSERT_TRUE(RunUntil([&] { return Ended(); })) << log.All();
+    EXPECT_TRUE(InBootstrap()) << log.All();
+    EXPECT_EQ(Count(log, "Detected 1 catalogs to update."), 1) << log.All();
+    EXPECT_EQ(Count(log, "Catalogs updated successfully!"), 1) << log.All();
+    bool sawNew = false;
+    for (const auto& blob : Engine::HotUpdate::LoadedSupplementaryMetadata())
+        sawNew |= std::string(blob.bytes.begin(), blob.bytes.end()) == "MRAOTMD1 System v2";
+    EXPECT_TRUE(sawNew);
+}
+
+TEST_F(LauncherRoad, MetadataLabelWithoutBytesKeysLoadsNothingAndLeavesTheProgress) {
+    Prepare({.codeRemote = false});
+    // Only the ".txt" location keeps the metadata label.
+    fs::remove_all(base / "out");
+    std::string manifest = Manifest({.codeRemote = false});
+    for (const char* file : {"mscorlib", "System"}) {
+        const std::string from = std::string("\"keys\": [\"Assets/HotUpdateDlls/StrippedAOTDll/") + file + ".dll.bytes\"], \"labels\": [\"StrippedAOTDll\", ";
+        const std::string to = std::string("\"keys\": [\"Assets/HotUpdateDlls/StrippedAOTDll/") + file + ".dll.bytes\"], \"labels\": [";
+        manifest.replace(manifest.find(from), from.size(), to);
+    }
+    std::ofstream(base / "manifest.json", std::ios::trunc) << manifest;
+    ContentBuild::Build(base / "manifest.json", base / "source", base / "out");
+    fs::remove_all(fs::path(Engine::Application::streamingAssetsPath()) / "aa");
+    fs::copy(base / "out" / "streaming", Engine::Application::streamingAssetsPath(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+    TestSupport::LogCapture log;
+    BuildFirstScene();
+    auto host = Engine::GameObject::Create("Host")->AddComponent<StartHook>();
+    host->call = [] { Engine::HostMessages::Send("BridgeMessageHandle", "P2U_SkipHotUpdate", "1"); };
+    ASSERT_TRUE(RunUntil([&] { return Ended(); })) << log.All();
+    EXPECT_TRUE(InBootstrap()) << log.All();
+    EXPECT_EQ(Count(log, "开始加载 StrippedAOTDll 文件，数量: 0"), 1) << log.All();
+    EXPECT_TRUE(Engine::HotUpdate::LoadedSupplementaryMetadata().empty());
+    EXPECT_NEAR(launcher->progress(), 1.0f, 1e-4f);  // the assemblies only
+}
+
 TEST_F(LauncherRoad, SkipMessageBeforeTheFirstFrameTakesTheLocalRoad) {
     Prepare({.codeRemote = false});
     // The local road asks nothing of the network.
