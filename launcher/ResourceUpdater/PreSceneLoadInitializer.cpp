@@ -519,7 +519,8 @@ Tasks::Task<> PreSceneLoadInitializer::EnterBoostrap() {
 }
 
 Tasks::Task<> PreSceneLoadInitializer::ExitAsync() {
-    auto record = co_await Self()->LoadStreamingAppInfoAsync();
+    auto self = Self();
+    auto record = co_await self->LoadStreamingAppInfoAsync();
     if (!record) co_return;
     Engine::Application::OpenURL(record->playUrl.value_or(std::string()));
     Engine::Application::Quit();
