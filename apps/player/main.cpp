@@ -190,6 +190,13 @@ int CountModules() {
     return count;
 }
 
+// Ends the run: a pass still waiting (a probe retrying, a download) is dropped with the
+// player loop's work, so that nothing is left suspended when the process ends.
+int Finish(int code) {
+    Engine::Player::ResetForTests();
+    return code;
+}
+
 bool Showing(const Engine::Ref<Engine::GameObject>& panel) { return panel && panel->activeInHierarchy(); }
 
 } // namespace
@@ -239,7 +246,7 @@ int main(int argc, char** argv) {
         if (frame >= maxFrames) {
             progress.End();
             std::fprintf(stderr, "player: BootsTrap was not reached within %lld frames\n", maxFrames);
-            return FrameBound;
+            return Finish(FrameBound);
         }
         Engine::Player::Step();
         ++frame;
@@ -248,13 +255,13 @@ int main(int argc, char** argv) {
         if (Showing(screen.updateAppPanel)) {
             progress.End();
             std::fprintf(stderr, "player: the update-application panel shows\n");
-            return UpdatePanel;
+            return Finish(UpdatePanel);
         }
         if (Showing(screen.retryPanel) && screen.launcher && !screen.launcher->passRunning()) {
             if (retriesLeft == 0) {
                 progress.End();
                 std::fprintf(stderr, "player: the retry panel shows\n");
-                return RetryPanel;
+                return Finish(RetryPanel);
             }
             --retriesLeft;
             std::fprintf(stderr, "player: pressing retry (%d left)\n", retriesLeft);
@@ -275,5 +282,5 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "player: shutdown failed: %s\n", e.what());
         }
     }
-    return modules == ExpectedModules ? Success : ModulesShort;
+    return Finish(modules == ExpectedModules ? Success : ModulesShort);
 }
