@@ -40,3 +40,18 @@ function(_mr_wire_hot_update_bench)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _mr_wire_hot_update_bench)
+
+# The launcher road's stand-ins for the three game assemblies, signed like the game's.
+set(_lf ${CMAKE_CURRENT_SOURCE_DIR}/launcher/launcher_fixture)
+mr_add_hot_update_library(LauncherFixtureConfig ASSEMBLY Config SOURCES ${_lf}/Config.cc LINK ModuleRuntime)
+mr_add_hot_update_library(LauncherFixtureProto ASSEMBLY Proto SOURCES ${_lf}/Proto.cc ${_lf}/pb_launcher.proto
+                          LINK ModuleRuntime protobuf::libprotobuf)
+protobuf_generate(TARGET LauncherFixtureProto IMPORT_DIRS ${_lf} PROTOC_OUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/launcher_proto)
+target_include_directories(LauncherFixtureProto PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/launcher_proto
+                           ${CMAKE_CURRENT_BINARY_DIR}/launcher_proto/launcher/launcher_fixture)
+mr_add_hot_update_library(LauncherFixtureProjectRuntime ASSEMBLY ProjectRuntime SOURCES ${_lf}/ProjectRuntime.cc
+                          LINK ModuleRuntime)
+if(TARGET launcher_tests)
+  add_dependencies(launcher_tests LauncherFixtureConfig LauncherFixtureProto LauncherFixtureProjectRuntime)
+  target_link_libraries(launcher_tests PRIVATE content_build_lib)
+endif()

@@ -2,6 +2,7 @@
 
 #include "core/Log/CommonLog.h"
 #include "engine/Application.h"
+#include "launcher/PackageConfig/PackageConfigUtil.h"
 
 namespace ModuleRuntime::Bridge {
 
@@ -13,9 +14,9 @@ ReactBridgeSource& Source() {
 } // namespace
 
 bool IsUseReactBridge() {
+    if (!Source()) return PackageConfig::PackageConfigUtil::IsUseReactBridge();
     if (Engine::Application::isEditor()) return false;
-    std::optional<bool> value;
-    if (Source()) value = Source()();
+    std::optional<bool> value = Source()();
     if (!value) {
         Log::CommonLog::Error("IsUseReactBridge时，packageConfig没有加载成功！");
         return false;

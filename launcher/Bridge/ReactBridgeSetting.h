@@ -1,7 +1,7 @@
 #pragma once
 // Whether the web build talks to its host page through the host's own (React) bridge. The
-// answer belongs to the package configuration; until that reader is installed as the source
-// there is no record.
+// answer is the package configuration's (PackageConfigUtil::IsUseReactBridge) unless a test
+// installs a source of its own.
 
 #include <functional>
 #include <optional>
@@ -15,7 +15,7 @@ using ReactBridgeSource = std::function<std::optional<bool>()>;
 // "IsUseReactBridge时，packageConfig没有加载成功！" and false. Otherwise the record's value.
 bool IsUseReactBridge();
 
-// Installs where the answer comes from (null: no record).
+// Installs where the answer comes from (null: the package configuration again).
 void SetReactBridgeSource(ReactBridgeSource source);
 
 } // namespace ModuleRuntime::Bridge

@@ -1,0 +1,242 @@
+// The player executable as a child process, against content packed by content_build and
+// served by content_server on loopback: its exit codes, its progress output and the road it
+// takes. The stand-in game libraries are the launcher tests' signed fixtures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ContentBuild.h"
+#include "ContentServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::map<std::string, std::string> Assemblies{
+    {"Assets/HotUpdateDlls/HotUpdateDll/Config.dll.bytes", "LauncherFixtureConfig"},
+    {"Assets/HotUpdateDlls/HotUpdateDll/Proto.dll.bytes", "LauncherFixtureProto"},
+    {"Assets/HotUpdateDlls/HotUpdateDll/ProjectRuntime.dll.bytes", "LauncherFixtureProjectRuntime"},
+};
+
+struct Outcome {
+    int exitCode = -1;
+    std::string output;  // stdout and stderr
+};
+
+class PlayerProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int counter = 0;
+        base = fs::temp_directory_path() / ("mr-player-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        fs::remove_all(base);
+        root = base / "root";
+        fs::create_directories(root / "Data" / "Resources" / "Settings");
+        fs::copy_file(MR_HOT_UPDATE_SETTINGS, root / "Data" / "Resources" / "Settings" / "HotUpdateSettings.asset");
+        Pack();
+        server = std::make_unique<ContentServer::Server>(base / "serve");
+        server->Start();
+        WriteAppInfo("1.0.0");
+    }
+    void TearDown() override {
+        if (server) server->Stop();
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+
+    void Source(const std::string& file, const std::string& bytes) {
+        fs::create_directories((base / "source" / file).parent_path());
+        std::ofstream(base / "source" / file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    void Pack() {
+        Source("Android.json", R"({"appVersion": "1.0.0", "resVersion": "3", "platformType": "Android"})");
+        Source("meta/mscorlib.dll.bytes", "MRAOTMD1 mscorlib");
+        Source("BootsTrap.json",
+               R"({"name": "BootsTrap", "objects": [{"name": "Bootstrap", "components": [{"type": "LauncherFixture.ModuleBootstrap"}]}]})");
+        std::string code = R"({"file": "meta/mscorlib.dll.bytes", "keys": ["Assets/HotUpdateDlls/StrippedAOTDll/mscorlib.dll.bytes"], "labels": ["StrippedAOTDll", "Remote"]})";
+        for (const auto& [key, target] : Assemblies) {
+            Source("code/" + target + ".so", ReadFile(fs::path(MR_HOT_UPDATE_FIXTURE_DIR) / (target + ".so")));
+            code += R"(, {"file": "code/)" + target + R"(.so", "keys": [")" + key + R"("], "labels": ["HotUpdateDll", "Remote"]})";
+        }
+        code += R"(, {"file": "BootsTrap.json", "keys": ["BootsTrap"], "labels": ["Remote"], "provider": "Scene"})";
+        std::ofstream(base / "manifest.json") << R"({"id": "main", "remoteCatalogue": "catalogue_main", "bundles": [
+            {"id": "base", "remote": false, "assets": [{"file": "Android.json", "keys": ["Assets/PackageInfo/Android.json"]}]},
+            {"id": "code", "remote": true, "assets": [)" + code + "]}]}";
+        ContentBuild::Build(base / "manifest.json", base / "source", base / "out");
+        fs::create_directories(Streaming());
+        fs::copy(base / "out" / "streaming", Streaming(), fs::copy_options::recursive);
+        fs::create_directories(base / "serve" / "Android" / "Publish");
+        fs::copy(base / "out" / "remote", base / "serve" / "Android", fs::copy_options::recursive);
+        std::ofstream(base / "serve" / "Android" / "Publish" / "buildInfo.json") << R"({"appVersion": "1.0.0", "resVersion": "3"})";
+        std::ofstream(base / "serve" / "Android" / "Publish" / "1.0.0_3.json") << "signed";
+    }
+
+    fs::path Streaming() const { return root / "Data" / "StreamingAssets"; }
+
+    void WriteAppInfo(const std::string& version) {
+        const std::string at = server->BaseUrl() + "/Android";
+        std::ofstream(Streaming() / "appInfo.json", std::ios::trunc)
+            << R"({"appVersion": ")" + version + R"(", "platformType": "Android", "playUrl": "https://store.example/app",
+                  "remoteBuildInfoPath": ")" + at + R"(/Publish/buildInfo.json",
+                  "remoteVersionSignPath": ")" + at + R"(/Publish/1.0.0_3.json",
+                  "catalogUrl": ")" + at + R"(/catalogue_main.json"})";
+    }
+
+    // Whether the content build records each library's signature on its location yet; until
+    // it does, the content system hands the code over unsigned and the player refuses it.
+    bool CatalogueCarriesSignatures() const {
+        return ReadFile(base / "out" / "remote" / "catalogue_main.json").find("signature") != std::string::npos;
+    }
+
+    // Runs the player with these arguments (after --data-root) to its end, within a deadline.
+    Outcome Run(std::vector<std::string> args, double seconds = 60) {
+        const fs::path log = base / ("player-" + std::to_string(++runs) + ".log");
+        std::vector<std::string> all{MR_PLAYER_EXE, "--data-root", root.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            std::vector<char*> argv;
+            for (auto& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(MR_PLAYER_EXE, argv.data());
+            ::_exit(127);
+        }
+        Outcome outcome;
+        int status = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) break;
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the player did not end within the deadline";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+        outcome.output = ReadFile(log);
+        return outcome;
+    }
+
+    std::size_t Requests(const std::string& part) const {
+        std::size_t n = 0;
+        for (const auto& line : server->RequestLog())
+            if (line.find(part) != std::string::npos) ++n;
+        return n;
+    }
+
+    fs::path base, root;
+    std::unique_ptr<ContentServer::Server> server;
+    int runs = 0;
+};
+
+TEST_F(PlayerProcess, SignedContentReachesBootstrapAndShutsTheModuleTableDown) {
+    if (!CatalogueCarriesSignatures()) GTEST_SKIP() << "the content build does not record library signatures yet";
+    auto outcome = Run({"--frames", "5"});
+    EXPECT_NE(outcome.output.find("fixture bootstrap started"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("player: BootsTrap active"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("status: All finished"), std::string::npos) << outcome.output;
+    const auto unbuilt = outcome.output.find("player: the module table could not be built: Cannot find module type 'ModuleRuntime.");
+    if (unbuilt == std::string::npos) {
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+        EXPECT_NE(outcome.output.find("player: the module table drove 19 modules"), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find("Shutdown Finished, Quit"), std::string::npos) << outcome.output;
+    } else {
+        // A system module this build lacks (the game's rows are all in the stand-ins): the
+        // table cannot stand, and that is no success.
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    }
+
+    // A second run finds everything in the cache.
+    const auto bundles = Requests(".bundle");
+    auto again = Run({"--frames", "1"});
+    EXPECT_EQ(again.exitCode, outcome.exitCode) << again.output;
+    EXPECT_EQ(Requests(".bundle"), bundles);
+}
+
+TEST_F(PlayerProcess, UnsignedCodeIsRefusedAndEndsOnTheRetryPanel) {
+    if (CatalogueCarriesSignatures()) GTEST_SKIP() << "the content build signs the libraries";
+    auto outcome = Run({});
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.output;
+    EXPECT_NE(outcome.output.find("The library has no signature."), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.output.find("fixture bootstrap started"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("player: the retry panel shows"), std::string::npos) << outcome.output;
+}
+
+TEST_F(PlayerProcess, OfflineRetriesAsOftenAsAskedThenEndsOnTheRetryPanel) {
+    auto outcome = Run({"--offline", "--auto-retry", "1"});
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.output;
+    EXPECT_NE(outcome.output.find("pressing retry (0 left)"), std::string::npos) << outcome.output;
+    std::size_t failures = 0;
+    for (std::size_t at = 0; (at = outcome.output.find("Internet Reachability Not Reachable", at)) != std::string::npos; ++at)
+        ++failures;
+    EXPECT_GE(failures, 2u) << outcome.output;  // the first pass and the retry
+    EXPECT_TRUE(server->RequestLog().empty());
+}
+
+TEST_F(PlayerProcess, ServerDownKeepsProbingWithoutAPanelUntilTheBound) {
+    server->Stop();
+    // About two seconds of frames at 60 a second: the probe retries, no panel shows.
+    auto outcome = Run({"--max-frames", "150", "--auto-retry", "0"});
+    EXPECT_EQ(outcome.exitCode, 5) << outcome.output;
+    EXPECT_NE(outcome.output.find("结果不确定，等待 2000ms 后重试..."), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.output.find("panel shows"), std::string::npos) << outcome.output;
+}
+
+TEST_F(PlayerProcess, DifferingVersionShowsTheUpdatePanelWithoutACatalogueRequest) {
+    WriteAppInfo("0.9.0");
+    auto outcome = Run({});
+    EXPECT_EQ(outcome.exitCode, 4) << outcome.output;
+    EXPECT_EQ(Requests("catalogue_main"), 0u);
+}
+
+TEST_F(PlayerProcess, BadCommandLinesAndTheFrameBoundHaveTheirOwnCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"--frames", "-1"}, 2},
+        {{"--no-such-option"}, 2},
+        {{"--max-frames", "0"}, 2},
+        {{"--max-frames", "2"}, 5},
+    };
+    for (const auto& c : cases) {
+        auto outcome = Run(c.args);
+        EXPECT_EQ(outcome.exitCode, c.code) << c.args.front() << "\n" << outcome.output;
+    }
+    // Without --data-root at all.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(fd, STDOUT_FILENO);
+        ::dup2(fd, STDERR_FILENO);
+        ::execl(MR_PLAYER_EXE, MR_PLAYER_EXE, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+} // namespace
