@@ -5,6 +5,7 @@
 // registers it (atlasRegistered). Main thread only.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,16 @@ public:
     Ref<Sprite> GetSprite(std::string_view name) const;
     const std::vector<Ref<Sprite>>& GetSprites() const noexcept { return _sprites; }
     void SetSprites(std::vector<Ref<Sprite>> sprites) { _sprites = std::move(sprites); }
+    // Objects that live exactly as long as this atlas (and its copies): the sprites and the
+    // texture a content load made for it, which must not outlive the released asset.
+    void OwnParts(std::vector<std::shared_ptr<Object>> parts) { _parts = std::move(parts); }
 
 protected:
     std::unique_ptr<Object> CloneObject() const override { return std::make_unique<SpriteAtlas>(*this); }
 
 private:
     std::vector<Ref<Sprite>> _sprites;
+    std::vector<std::shared_ptr<Object>> _parts;
 };
 
 class SpriteAtlasManager {

@@ -10,6 +10,7 @@
 
 #include "engine/Content/Bundle.h"
 #include "engine/Content/Catalogue.h"
+#include "engine/Content/SpriteAtlasProvider.h"
 
 namespace ContentBuild {
 
@@ -66,6 +67,7 @@ std::vector<std::string> Strings(const json& object, const char* field) {
 std::string DefaultType(const std::string& provider) {
     if (provider == "TextAsset") return "Engine.TextAsset";
     if (provider == "Template") return "Engine.GameObject";
+    if (provider == Engine::SpriteAtlasProviderId) return "Engine.SpriteAtlas";
     return {};
 }
 
@@ -115,12 +117,21 @@ Result Build(const fs::path& manifestPath, const fs::path& source, const fs::pat
                 throw BuildError("an asset of bundle " + record.id + " needs a file");
             std::string file = a["file"].get<std::string>();
             if (!entries.insert(file).second) throw BuildError("the file " + file + " is packed twice in " + record.id);
-            writer.Add(file, ReadFile(SourceFile(source, file)));
+            std::string bytes = ReadFile(SourceFile(source, file));
             Engine::LocationRecord location;
+            location.provider = a.value("provider", std::string("TextAsset"));
+            // An atlas source is checked here, so a bad one never reaches a player.
+            if (location.provider == Engine::SpriteAtlasProviderId) {
+                try {
+                    Engine::CheckSpriteAtlasSource(bytes);
+                } catch (const std::exception& e) {
+                    throw BuildError("the atlas " + file + " cannot be read: " + e.what());
+                }
+            }
+            writer.Add(file, std::move(bytes));
             location.keys = Strings(a, "keys");
             if (location.keys.empty()) location.keys.push_back(file);
             location.labels = Strings(a, "labels");
-            location.provider = a.value("provider", std::string("TextAsset"));
             location.type = a.contains("type") ? a["type"].get<std::string>() : DefaultType(location.provider);
             location.bundle = record.id;
             location.entry = file;

@@ -13,6 +13,9 @@
 //   <out>/streaming/  aa/settings.json, aa/catalogue.json (the built-in catalogue: local
 //                     bundles only), the local bundles in aa/
 //
+// A "SpriteAtlas" asset's source is checked as the player's provider reads it
+// (engine/Content/SpriteAtlasProvider.h); a bad one fails the build.
+//
 // Every address is relative (a bundle's file name beside its catalogue), so the remote tree
 // serves unchanged from any static server. The remote catalogue has the built-in one's id:
 // loading it replaces the built-in locations with the full set. A type left out stays

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "engine/Content/SpriteAtlasProvider.h"
 #include "engine/Transform.h"
 #include "runtime/Type.h"
 
@@ -167,6 +168,7 @@ void RegisterBuiltInProviders(std::map<std::string, AssetProvider>& providers) {
     providers[ContentSystem::TextAssetProviderId] = &ProvideText;
     providers[ContentSystem::DataAssetProviderId] = &ProvideData;
     providers[ContentSystem::TemplateProviderId] = &ProvideTemplate;
+    providers[SpriteAtlasProviderId] = &ProvideSpriteAtlas;
 }
 
 std::vector<std::string> TemplateReferences(std::string_view jsonText) {

@@ -32,9 +32,6 @@ MR_REGISTER_TYPE_AS(TestSupport::StandIn<10>, "ModuleRuntime.UIFrame.UIModule", 
 #define MR_ASSEMBLY_NAME "ModuleRuntime.Net"
 MR_REGISTER_TYPE_AS(TestSupport::StandIn<11>, "ModuleRuntime.Net.ServerModule", ModuleRuntime::Modules::ModuleBase)
 #undef MR_ASSEMBLY_NAME
-#define MR_ASSEMBLY_NAME "ModuleRuntime.Atlas"
-MR_REGISTER_TYPE_AS(TestSupport::StandIn<12>, "ModuleRuntime.Atlas.AtlasModule", ModuleRuntime::Modules::ModuleBase)
-#undef MR_ASSEMBLY_NAME
 #define MR_ASSEMBLY_NAME "ModuleRuntime.RenderSorting"
 MR_REGISTER_TYPE_AS(TestSupport::StandIn<13>, "ModuleRuntime.RenderSorting.RenderSortingModule", ModuleRuntime::Modules::ModuleBase)
 #undef MR_ASSEMBLY_NAME
