@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "UIInteractTestScene.h"
@@ -214,6 +215,23 @@ TEST_F(TabGroupTest, BindBtnTakesTheActiveTabsBelowTheGroupInHierarchyOrder) {
     ASSERT_EQ(groupHere->btnList.size(), 2u);
     EXPECT_TRUE(groupHere->btnList[0] == made[0]);
     EXPECT_TRUE(groupHere->btnList[1] == made[2]);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TabGroupTest, NonFinitePointersChangeNoTabAndSelectNothing) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    Mouse(At(1));
+    for (Vector2 p : {Vector2(nan, nan), Vector2(inf, 300), Vector2(400, -inf)}) {
+        Mouse(p, true);
+        Mouse(p, false, true);
+    }
+    Engine::Input::AddMouseScrollDelta({1e30f, -1e30f});
+    Mouse(At(1));
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(States(), (std::vector<std::string>{"Normal", "Highlighted", "Normal"}));
 }
 
 } // namespace
