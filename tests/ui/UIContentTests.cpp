@@ -112,6 +112,7 @@ TEST_F(UIContentTest, PrebuiltItemsShowTheDataInOrderAfterTheStartSiblingIndex) 
 
     list->UpdateContent(Range(3));
     EXPECT_EQ(Census::made, 20);  // no new clone
+    EXPECT_EQ(Census::updates, 3);  // hidden items are not bound
     EXPECT_EQ(list->DataCount(), 3);
     for (int i = 0; i < 3; ++i) {
         const auto& item = list->Components[i];
@@ -134,7 +135,9 @@ TEST_F(UIContentTest, MoreDataGrowsTheListAndLessParksTheSurplusInactive) {
     list->UpdateContent(Range(25));
     EXPECT_EQ(Census::made, 25);
     EXPECT_EQ(ActiveItems(), 25);
+    Census::updates = 0;
     list->UpdateContent(Range(2));
+    EXPECT_EQ(Census::updates, 2);
     EXPECT_EQ(Census::made, 25);
     EXPECT_EQ(Census::destroyed, 0);
     EXPECT_EQ(list->Components.size(), 25u);
