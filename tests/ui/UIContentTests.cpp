@@ -294,6 +294,29 @@ TEST_F(UIContentTest, DestroyingTheListParksOrDestroysEveryItem) {
     EXPECT_EQ(Census::destroyed, 25);
 }
 
+TEST_F(UIContentTest, DestroyingAListThatHoldsItsOwnContentLeavesNoItemBehind) {
+    auto go = GameObject::Create("Owner");
+    go->AddComponent<Engine::RectTransform>();
+    go->transform()->SetParent(canvasGo->transform(), false);
+    auto contentGo = GameObject::Create("OwnContent");
+    contentGo->AddComponent<Engine::RectTransform>();
+    contentGo->transform()->SetParent(go->transform(), false);
+    go->SetActive(false);
+    auto owner = go->AddComponent<NumberList>();
+    owner->itemTemplate = itemTemplate;
+    owner->content = contentGo->GetComponent<Engine::RectTransform>();
+    owner->preferredItemCount = 3;
+    go->SetActive(true);
+    owner->UpdateContent(Range(5));
+    auto item = owner->Components[4];
+    Census::destroyed = 0;
+    Engine::Object::Destroy(go);
+    Engine::Player::Step();
+    EXPECT_FALSE(owner);
+    EXPECT_FALSE(item);
+    EXPECT_EQ(Census::destroyed, 5);
+}
+
 TEST_F(UIContentTest, ContentVisibilityTogglesTheContentObject) {
     EXPECT_TRUE(list->ContentVisible());
     list->ToggleContentVisible();
