@@ -95,6 +95,7 @@ protected:
 
         const int poolSize = static_cast<int>(pool.size());
         const long long count = static_cast<long long>(ItemsSource.size());
+        LayoutScope scope(*this);
         for (int i = 0; i < poolSize; ++i) {
             const float cellPosition = interval * static_cast<float>(i) + firstPosition;
             long long index = firstIndex + i;
@@ -113,16 +114,35 @@ protected:
                 cell->UpdateContent(ItemsSource[static_cast<std::size_t>(itemIndex)]);
             }
             cell->UpdatePosition(cellPosition);
-            Engine::Transform* t = cell->transform().Get();
-            if (t && t->GetSiblingIndex() != i) t->SetSiblingIndex(i);
+            Engine::Transform* t = cell->gameObjectPtr() ? cell->gameObjectPtr()->transformPtr() : nullptr;
+            if (t && !IsChildAt(*t, i)) t->SetSiblingIndex(i);
         }
     }
+
+    // Around the cell updates of one layout: what every cell asks for may be worked out once.
+    virtual void OnLayoutBegin() {}
+    virtual void OnLayoutEnd() {}
 
     float currentPosition = 0.0f;
     std::vector<Engine::Ref<CellType>> pool;
     bool _hasInit = false;
 
 private:
+    struct LayoutScope {
+        explicit LayoutScope(SorvyView& v) : view(v) { view.OnLayoutBegin(); }
+        ~LayoutScope() { view.OnLayoutEnd(); }
+        LayoutScope(const LayoutScope&) = delete;
+        LayoutScope& operator=(const LayoutScope&) = delete;
+        SorvyView& view;
+    };
+
+    // The same as GetSiblingIndex() == index, without searching the siblings.
+    static bool IsChildAt(const Engine::Transform& t, int index) {
+        const Engine::Transform* parent = t.parentPtr();
+        if (!parent) return t.GetSiblingIndex() == index;
+        return index < parent->childCount() && parent->GetChildPtr(index) == &t;
+    }
+
     void ClearLiveCells() {
         for (std::size_t i = 0; i < pool.size(); ++i)
             if (CellType* cell = pool[i].Get()) cell->Clear();

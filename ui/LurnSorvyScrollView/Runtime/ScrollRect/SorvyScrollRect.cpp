@@ -20,7 +20,8 @@ void SorvyScrollRect::AutoScrollState::Reset() {
     elastic = false;
     duration = 0.0f;
     startTime = 0.0f;
-    easingFunction = Easing::Get(Ease::OutCubic);
+    static const EasingFunction& outCubic = Easing::Get(Ease::OutCubic);
+    easingFunction = outCubic;
 }
 
 void SorvyScrollRect::AutoScrollState::Complete() {

@@ -9,13 +9,15 @@ namespace ProjectRuntime::Base::UI::LurnSorvyScrollView::Runtime::ScrollView {
 
 // The cell's place along the axis for a view position: from the head padding at 0 to the tail
 // padding at 1, centred on the scroll area.
-inline float ScrollCellOffset(const ISorvyScrollContext& context, float scrollSize, float position) {
+template <class TContext>
+float ScrollCellOffset(const TContext& context, float scrollSize, float position) {
     float t = Engine::Mathf::Clamp01(position);
     float s = context.GetScrollDirection() == ScrollRect::ScrollDirection::Horizontal ? 0.5f : -0.5f;
     return Engine::Mathf::Lerp(context.PaddingHead() - scrollSize * s, scrollSize * s - context.PaddingTail(), t);
 }
 
-inline std::pair<float, float> ScrollSizeOf(const ISorvyScrollContext& context) {
+template <class TContext>
+std::pair<float, float> ScrollSizeOf(const TContext& context) {
     const auto& f = context.CalculateScrollSize();
     return f ? f() : std::pair<float, float>(0.0f, 0.0f);
 }

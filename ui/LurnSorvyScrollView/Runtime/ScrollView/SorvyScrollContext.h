@@ -38,14 +38,14 @@ public:
 
 class SorvyScrollContext : public virtual ISorvyScrollContext {
 public:
-    float PaddingHead() const override { return _paddingHead; }
-    void SetPaddingHead(float value) override { _paddingHead = value; }
-    float PaddingTail() const override { return _paddingTail; }
-    void SetPaddingTail(float value) override { _paddingTail = value; }
-    ScrollRect::ScrollDirection GetScrollDirection() const override { return _scrollDirection; }
-    void SetScrollDirection(ScrollRect::ScrollDirection value) override { _scrollDirection = value; }
-    const ScrollSizeFunction& CalculateScrollSize() const override { return _calculateScrollSize; }
-    void SetCalculateScrollSize(ScrollSizeFunction value) override { _calculateScrollSize = std::move(value); }
+    float PaddingHead() const final { return _paddingHead; }
+    void SetPaddingHead(float value) final { _paddingHead = value; }
+    float PaddingTail() const final { return _paddingTail; }
+    void SetPaddingTail(float value) final { _paddingTail = value; }
+    ScrollRect::ScrollDirection GetScrollDirection() const final { return _scrollDirection; }
+    void SetScrollDirection(ScrollRect::ScrollDirection value) final { _scrollDirection = value; }
+    const ScrollSizeFunction& CalculateScrollSize() const final { return _calculateScrollSize; }
+    void SetCalculateScrollSize(ScrollSizeFunction value) final { _calculateScrollSize = std::move(value); }
 
     // (0, 0) until a view gives its size function.
     std::pair<float, float> ScrollSize() const {

@@ -25,7 +25,7 @@ public:
     float spacing = 0.0f;
 
     // The scroll rect on this object, looked up once.
-    Engine::Ref<ScrollRect::SorvyScrollRect> Scroller() {
+    const Engine::Ref<ScrollRect::SorvyScrollRect>& Scroller() {
         if (!_scroller) _scroller = this->template GetComponent<ScrollRect::SorvyScrollRect>();
         return _scroller;
     }
@@ -36,7 +36,7 @@ public:
     virtual std::pair<float, float> CalculateScrollSize() {
         float interval = Interval();
         float reuseMargin = interval * reuseCellMarginCount;
-        auto scroller = Scroller();
+        const auto& scroller = Scroller();
         float viewport = scroller ? scroller->ViewportSize() : 0.0f;
         return {viewport + interval + 2.0f * reuseMargin, reuseMargin};
     }
@@ -77,8 +77,9 @@ public:
         this->Context->SetScrollDirection(scroller->scrollDirection);
         Engine::Ref<SorvyScrollView> self(this);
         this->Context->SetCalculateScrollSize([self]() -> std::pair<float, float> {
-            if (SorvyScrollView* view = self.Get()) return view->CalculateScrollSize();
-            return {0.0f, 0.0f};
+            SorvyScrollView* view = self.Get();
+            if (!view) return {0.0f, 0.0f};
+            return view->_inLayout ? view->_layoutScrollSize : view->CalculateScrollSize();
         });
         this->Context->SetPaddingTail(paddingTail);
         this->Context->SetPaddingHead(paddingHead);
@@ -163,6 +164,17 @@ protected:
         }
     }
 
+    // The cells of one layout share one scroll size.
+    void OnLayoutBegin() override {
+        Base::OnLayoutBegin();
+        _layoutScrollSize = CalculateScrollSize();
+        _inLayout = true;
+    }
+    void OnLayoutEnd() override {
+        _inLayout = false;
+        Base::OnLayoutEnd();
+    }
+
     float Interval() const { return CellSize() + spacing; }
     float ItemCount() const { return static_cast<float>(this->ItemsSource.size()); }
 
@@ -190,6 +202,8 @@ private:
     }
 
     Engine::Ref<ScrollRect::SorvyScrollRect> _scroller;
+    std::pair<float, float> _layoutScrollSize{0.0f, 0.0f};
+    bool _inLayout = false;
 };
 
 } // namespace ProjectRuntime::Base::UI::LurnSorvyScrollView::Runtime::ScrollView
