@@ -1,6 +1,7 @@
 #include "engine/Content/ContentSystem.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -55,6 +56,9 @@ struct SystemState {
     ContentSystem::ExceptionHandler handler;
     std::map<std::string, AssetProvider> providers;
     int maxDownloads = 16;
+    // Bundles (id@hash) being downloaded now: a second download of one waits for the first,
+    // since both would write the same part file.
+    std::set<std::string> downloading;
     // Moves on with each reset: a running operation that sees another epoch stops.
     std::uint64_t epoch = 1;
 };
@@ -390,18 +394,30 @@ std::exception_ptr RemoteError(const RemoteBundle& bundle, const std::string& ur
                                                            result, code, std::move(webError), error));
 }
 
-// Downloads into the cache, `max` at once; `progress` sees the bytes so far each frame.
+// Downloads into the cache, `max` at once; `progress` sees the bytes so far each frame. A
+// bundle that another operation is downloading is waited for, then taken from the cache (or
+// fetched here when that download failed).
 Task<void> DownloadBundles(std::vector<RemoteBundle> bundles, std::function<void(std::uint64_t)> progress,
                            std::uint64_t epoch) {
+    auto keyOf = [](const BundleRecord& r) { return r.id + "@" + r.hash; };
+    struct InFlight {
+        std::string key;
+        explicit InFlight(std::string k) : key(std::move(k)) { S().downloading.insert(key); }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+        ~InFlight() { S().downloading.erase(key); }
+    };
     struct Active {
         RemoteBundle bundle;
         std::string url;
+        std::unique_ptr<InFlight> inFlight;
         std::unique_ptr<ContentCache::Download> download;
         std::shared_ptr<WebRequest> request;
         Task<void> send;
     };
+    std::deque<RemoteBundle> pending(bundles.begin(), bundles.end());
+    std::vector<RemoteBundle> waiting;  // downloaded by another operation now
     std::vector<std::unique_ptr<Active>> active;
-    std::size_t next = 0;
     std::uint64_t finished = 0;
     std::exception_ptr error;
     auto abortAll = [&] {
@@ -412,11 +428,30 @@ Task<void> DownloadBundles(std::vector<RemoteBundle> bundles, std::function<void
         active.clear();
     };
     try {
-        while (next < bundles.size() || !active.empty()) {
+        while (!pending.empty() || !waiting.empty() || !active.empty()) {
             CheckEpoch(epoch);
-            while (!error && next < bundles.size() && static_cast<int>(active.size()) < S().maxDownloads) {
+            for (std::size_t i = 0; i < waiting.size();) {
+                if (S().downloading.contains(keyOf(waiting[i].record))) {
+                    ++i;
+                    continue;
+                }
+                if (ContentSystem::Cache().IsCached(waiting[i].record))
+                    finished += waiting[i].record.size;
+                else
+                    pending.push_back(waiting[i]);
+                waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            while (!error && !pending.empty() && static_cast<int>(active.size()) < S().maxDownloads) {
+                RemoteBundle bundle = std::move(pending.front());
+                pending.pop_front();
+                std::string key = keyOf(bundle.record);
+                if (S().downloading.contains(key)) {
+                    waiting.push_back(std::move(bundle));
+                    continue;
+                }
                 auto a = std::make_unique<Active>();
-                a->bundle = bundles[next++];
+                a->bundle = std::move(bundle);
+                a->inFlight = std::make_unique<InFlight>(std::move(key));
                 a->url = InternalIdOf(*a->bundle.location);
                 if (S().override) S().override(a->url);
                 a->download = ContentSystem::Cache().BeginDownload(a->bundle.record);
@@ -449,7 +484,7 @@ Task<void> DownloadBundles(std::vector<RemoteBundle> bundles, std::function<void
             std::uint64_t now = finished;
             for (const auto& a : active) now += a->download->written();
             if (progress) progress(now);
-            if (next >= bundles.size() && active.empty()) break;
+            if (pending.empty() && waiting.empty() && active.empty()) break;
             co_await Yield();
         }
     } catch (...) {

@@ -484,3 +484,35 @@ TEST_F(ContentSystemEndToEnd, AnOutsideCatalogueIsRefusedBeforeItBecomesPaths) {
 }
 
 } // namespace
+
+namespace {
+
+// Loads and a download that all need one uncached bundle at once: it is fetched once, and
+// every one of them succeeds (they used to write one part file together).
+TEST_F(ContentSystemEndToEnd, OverlappingNeedsOfOneBundleFetchItOnce) {
+    auto packed = Pack();
+    Serve();
+    Boot();
+    std::string bundle;
+    for (const auto& path : packed.remoteBundles)
+        if (path.filename().string().starts_with("remote_b_")) bundle = "/" + path.filename().string();
+    ASSERT_FALSE(bundle.empty());
+    ContentServer::Fault slow;
+    slow.delaySeconds = 0.3;
+    server->SetFault(bundle, slow);
+
+    auto panel = ContentSystem::LoadAssetAsync<Engine::GameObject>("Panel");
+    auto button = ContentSystem::LoadAssetAsync<Engine::GameObject>("Button");
+    auto download = ContentSystem::DownloadDependenciesAsync("Lobby");
+    EXPECT_TRUE(Succeed(panel));
+    EXPECT_TRUE(Succeed(button));
+    EXPECT_TRUE(Succeed(download));
+    EXPECT_EQ(Requests(bundle), 1u);
+    EXPECT_TRUE(std::ranges::none_of(FilesUnder(CacheRoot()), [](const fs::path& p) { return p.extension() == ".part"; }))
+        << "no part file is left behind";
+    panel.Release();
+    button.Release();
+    download.Release();
+}
+
+} // namespace
