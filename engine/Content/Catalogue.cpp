@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/Base64.h"
+
 
 namespace Engine {
 
@@ -27,6 +29,9 @@ bool IsHexHash(std::string_view hash) {
 namespace {
 
 using nlohmann::json;
+
+constexpr std::size_t SignatureBytes = 64;
+constexpr std::size_t MaxSignatureText = 128;
 
 [[noreturn]] void Refuse(const std::string& why) { throw CatalogueFormatException("Content catalogue refused: " + why); }
 
@@ -111,6 +116,19 @@ ContentCatalogue ContentCatalogue::Parse(std::string_view text) {
         l.provider = Text(item, "provider", true);
         if (l.provider.empty()) Refuse("location \"" + l.keys[0] + "\" has no provider");
         l.dependencies = Texts(item, "dependencies");
+        l.signature = Text(item, "signature", false);
+        if (!l.signature.empty()) {
+            // 64 bytes are 88 Base64 characters; anything much longer is not a signature.
+            bool ok = l.signature.size() <= MaxSignatureText;
+            if (ok) {
+                try {
+                    ok = System::Base64::Decode(l.signature).size() == SignatureBytes;
+                } catch (const System::FormatException&) {
+                    ok = false;
+                }
+            }
+            if (!ok) Refuse("location \"" + l.keys[0] + "\" has a signature that is not Base64 of 64 bytes");
+        }
         keys.insert(l.keys.begin(), l.keys.end());
         catalogue.locations.push_back(std::move(l));
     }
@@ -134,6 +152,7 @@ std::string ContentCatalogue::ToJson() const {
         if (!l.labels.empty()) item["labels"] = l.labels;
         if (!l.type.empty()) item["type"] = l.type;
         if (!l.dependencies.empty()) item["dependencies"] = l.dependencies;
+        if (!l.signature.empty()) item["signature"] = l.signature;
         root["locations"].push_back(std::move(item));
     }
     return root.dump(1, '\t');
@@ -170,6 +189,7 @@ void ResourceLocator::Add(const ContentCatalogue& catalogue, const Bases& bases)
         const System::Type* type = l.type.empty() ? nullptr : FindResourceType(l.type);
         auto location = std::make_shared<ResourceLocation>(l.keys[0], l.entry, l.provider,
                                                            std::vector<LocationPtr>{bundleLocations.at(l.bundle)}, type);
+        if (!l.signature.empty()) entry.signatures.emplace(location.get(), l.signature);
         for (const auto& k : l.keys) madeByKey[k].push_back(made.size());
         made.push_back(location);
         for (const auto& k : l.keys) entry.byKey[k].push_back(location);
@@ -221,6 +241,15 @@ const BundleRecord* ResourceLocator::BundleOf(const IResourceLocation& location)
         if (it != catalogue.bundles.end()) return &it->second;
     }
     return nullptr;
+}
+
+const std::string& ResourceLocator::SignatureOf(const IResourceLocation& location) const {
+    static const std::string none;
+    for (const auto& catalogue : _catalogues) {
+        auto it = catalogue.signatures.find(&location);
+        if (it != catalogue.signatures.end()) return it->second;
+    }
+    return none;
 }
 
 std::vector<std::string> ResourceLocator::CatalogueIds() const {
