@@ -6,8 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/Base64.h"
-
 
 namespace Engine {
 
@@ -32,6 +30,19 @@ using nlohmann::json;
 
 constexpr std::size_t SignatureBytes = 64;
 constexpr std::size_t MaxSignatureText = 128;
+
+// The byte count of strict Base64 text (RFC 4648: whole groups of four, '=' only at the end,
+// no spaces), or -1 when it is not such text. The reader needs no decoder of its own.
+long Base64Length(std::string_view text) {
+    auto alphabet = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    };
+    if (text.empty() || text.size() % 4 != 0) return -1;
+    std::size_t pad = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+    for (std::size_t i = 0; i < text.size() - pad; ++i)
+        if (!alphabet(static_cast<unsigned char>(text[i]))) return -1;
+    return static_cast<long>(text.size() / 4 * 3 - pad);
+}
 
 [[noreturn]] void Refuse(const std::string& why) { throw CatalogueFormatException("Content catalogue refused: " + why); }
 
@@ -119,14 +130,8 @@ ContentCatalogue ContentCatalogue::Parse(std::string_view text) {
         l.signature = Text(item, "signature", false);
         if (!l.signature.empty()) {
             // 64 bytes are 88 Base64 characters; anything much longer is not a signature.
-            bool ok = l.signature.size() <= MaxSignatureText;
-            if (ok) {
-                try {
-                    ok = System::Base64::Decode(l.signature).size() == SignatureBytes;
-                } catch (const System::FormatException&) {
-                    ok = false;
-                }
-            }
+            bool ok = l.signature.size() <= MaxSignatureText &&
+                      Base64Length(l.signature) == static_cast<long>(SignatureBytes);
             if (!ok) Refuse("location \"" + l.keys[0] + "\" has a signature that is not Base64 of 64 bytes");
         }
         keys.insert(l.keys.begin(), l.keys.end());
