@@ -98,15 +98,10 @@ std::optional<fs::path> DevelopmentKeyBeside(const fs::path& executable) {
 
 Result Build(const fs::path& manifestPath, const fs::path& source, const fs::path& out,
              const std::optional<fs::path>& signingKey) {
-    std::optional<std::string> keyPem;
-    fs::path keyPath;
+    std::optional<std::string> keyPem;  // read at the first signed asset
     auto signer = [&](const std::string& file, std::string_view bytes) {
         if (!signingKey) throw BuildError("the asset " + file + " is signed code, and no signing key was given");
-        if (!keyPem) {
-            std::error_code ec;
-            keyPath = fs::weakly_canonical(*signingKey, ec);
-            keyPem = ReadFile(*signingKey);
-        }
+        if (!keyPem) keyPem = ReadFile(*signingKey);
         try {
             using namespace Engine::HotUpdate::Signature;
             return SignatureToText(Sign(AsBytes(bytes), *keyPem));
