@@ -11,6 +11,7 @@
 #include "engine/Content/Bundle.h"
 #include "engine/Content/Catalogue.h"
 #include "engine/Content/SpriteAtlasProvider.h"
+#include "engine/HotUpdate/Signature.h"
 
 namespace ContentBuild {
 
@@ -88,7 +89,28 @@ fs::path SourceFile(const fs::path& source, const std::string& file) {
 
 } // namespace
 
-Result Build(const fs::path& manifestPath, const fs::path& source, const fs::path& out) {
+std::optional<fs::path> DevelopmentKeyBeside(const fs::path& executable) {
+    std::error_code ec;
+    fs::path self = fs::weakly_canonical(executable, ec);
+    if (ec) return std::nullopt;
+    fs::path key = self.parent_path().parent_path() / "keys" / "hot_update_signing.pem";
+    if (!fs::is_regular_file(key, ec)) return std::nullopt;
+    return key;
+}
+
+Result Build(const fs::path& manifestPath, const fs::path& source, const fs::path& out,
+             const std::optional<fs::path>& signingKey) {
+    std::optional<std::string> keyPem;  // read at the first signed asset
+    auto signer = [&](const std::string& file, std::string_view bytes) {
+        if (!signingKey) throw BuildError("the asset " + file + " is signed code, and no signing key was given");
+        if (!keyPem) keyPem = ReadFile(*signingKey);
+        try {
+            using namespace Engine::HotUpdate::Signature;
+            return SignatureToText(Sign(AsBytes(bytes), *keyPem));
+        } catch (const std::exception& e) {
+            throw BuildError("cannot sign " + file + ": " + e.what());
+        }
+    };
     json manifest = json::parse(ReadFile(manifestPath), nullptr, false);
     if (!manifest.is_object()) throw BuildError("the manifest is not a JSON object");
     std::string id = manifest.value("id", std::string("main"));
@@ -117,18 +139,26 @@ Result Build(const fs::path& manifestPath, const fs::path& source, const fs::pat
                 throw BuildError("an asset of bundle " + record.id + " needs a file");
             std::string file = a["file"].get<std::string>();
             if (!entries.insert(file).second) throw BuildError("the file " + file + " is packed twice in " + record.id);
-            std::string bytes = ReadFile(SourceFile(source, file));
+            fs::path path = SourceFile(source, file);
+            if (signingKey) {
+                std::error_code ec;
+                if (fs::equivalent(path, *signingKey, ec))
+                    throw BuildError("the asset " + file + " is the signing key, which never goes into content");
+            }
+            std::string assetBytes = ReadFile(path);
             Engine::LocationRecord location;
             location.provider = a.value("provider", std::string("TextAsset"));
             // An atlas source is checked here, so a bad one never reaches a player.
             if (location.provider == Engine::SpriteAtlasProviderId) {
                 try {
-                    Engine::CheckSpriteAtlasSource(bytes);
+                    Engine::CheckSpriteAtlasSource(assetBytes);
                 } catch (const std::exception& e) {
                     throw BuildError("the atlas " + file + " cannot be read: " + e.what());
                 }
             }
-            writer.Add(file, std::move(bytes));
+            if (a.contains("sign") && !a["sign"].is_boolean()) throw BuildError("\"sign\" of " + file + " must be true or false");
+            if (a.value("sign", false)) location.signature = signer(file, assetBytes);
+            writer.Add(file, std::move(assetBytes));
             location.keys = Strings(a, "keys");
             if (location.keys.empty()) location.keys.push_back(file);
             location.labels = Strings(a, "labels");

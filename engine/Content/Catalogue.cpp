@@ -28,6 +28,22 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::size_t SignatureBytes = 64;
+constexpr std::size_t MaxSignatureText = 128;
+
+// The byte count of strict Base64 text (RFC 4648: whole groups of four, '=' only at the end,
+// no spaces), or -1 when it is not such text. The reader needs no decoder of its own.
+long Base64Length(std::string_view text) {
+    auto alphabet = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    };
+    if (text.empty() || text.size() % 4 != 0) return -1;
+    std::size_t pad = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+    for (std::size_t i = 0; i < text.size() - pad; ++i)
+        if (!alphabet(static_cast<unsigned char>(text[i]))) return -1;
+    return static_cast<long>(text.size() / 4 * 3 - pad);
+}
+
 [[noreturn]] void Refuse(const std::string& why) { throw CatalogueFormatException("Content catalogue refused: " + why); }
 
 const json& Member(const json& object, const char* name, json::value_t kind, bool required, const json& fallback) {
@@ -111,6 +127,13 @@ ContentCatalogue ContentCatalogue::Parse(std::string_view text) {
         l.provider = Text(item, "provider", true);
         if (l.provider.empty()) Refuse("location \"" + l.keys[0] + "\" has no provider");
         l.dependencies = Texts(item, "dependencies");
+        l.signature = Text(item, "signature", false);
+        if (!l.signature.empty()) {
+            // 64 bytes are 88 Base64 characters; anything much longer is not a signature.
+            bool ok = l.signature.size() <= MaxSignatureText &&
+                      Base64Length(l.signature) == static_cast<long>(SignatureBytes);
+            if (!ok) Refuse("location \"" + l.keys[0] + "\" has a signature that is not Base64 of 64 bytes");
+        }
         keys.insert(l.keys.begin(), l.keys.end());
         catalogue.locations.push_back(std::move(l));
     }
@@ -134,6 +157,7 @@ std::string ContentCatalogue::ToJson() const {
         if (!l.labels.empty()) item["labels"] = l.labels;
         if (!l.type.empty()) item["type"] = l.type;
         if (!l.dependencies.empty()) item["dependencies"] = l.dependencies;
+        if (!l.signature.empty()) item["signature"] = l.signature;
         root["locations"].push_back(std::move(item));
     }
     return root.dump(1, '\t');
@@ -170,6 +194,7 @@ void ResourceLocator::Add(const ContentCatalogue& catalogue, const Bases& bases)
         const System::Type* type = l.type.empty() ? nullptr : FindResourceType(l.type);
         auto location = std::make_shared<ResourceLocation>(l.keys[0], l.entry, l.provider,
                                                            std::vector<LocationPtr>{bundleLocations.at(l.bundle)}, type);
+        if (!l.signature.empty()) entry.signatures.emplace(location.get(), l.signature);
         for (const auto& k : l.keys) madeByKey[k].push_back(made.size());
         made.push_back(location);
         for (const auto& k : l.keys) entry.byKey[k].push_back(location);
@@ -221,6 +246,15 @@ const BundleRecord* ResourceLocator::BundleOf(const IResourceLocation& location)
         if (it != catalogue.bundles.end()) return &it->second;
     }
     return nullptr;
+}
+
+const std::string& ResourceLocator::SignatureOf(const IResourceLocation& location) const {
+    static const std::string none;
+    for (const auto& catalogue : _catalogues) {
+        auto it = catalogue.signatures.find(&location);
+        if (it != catalogue.signatures.end()) return it->second;
+    }
+    return none;
 }
 
 std::vector<std::string> ResourceLocator::CatalogueIds() const {

@@ -5,10 +5,11 @@
 //                      "crc": 3735928559, "hash": "9f3c...", "remote": true } ],
 //     "locations": [ { "keys": ["intro"], "labels": ["Remote"], "type": "Engine.TextAsset",
 //                      "bundle": "remote_a", "entry": "intro.txt", "provider": "TextAsset",
-//                      "dependencies": ["atlas"] } ] }
+//                      "dependencies": ["atlas"], "signature": "<Base64>" } ] }
 // A catalogue is outside input: Parse refuses it whole (CatalogueFormatException) when a
 // bundle's id or file could leave its folder ("/", "\", ".."), a hash is not hex, a size or
-// CRC is out of range, or a location names a bundle or a dependency the catalogue lacks.
+// CRC is out of range, a location names a bundle or a dependency the catalogue lacks, or a
+// location's signature is not the Base64 of one Ed25519 signature (64 bytes).
 //
 // The locator maps each key and label to the union of its locations over the catalogues
 // added, in the order they were added.
@@ -46,6 +47,8 @@ struct LocationRecord {
     std::string entry;
     std::string provider;
     std::vector<std::string> dependencies;  // keys of this catalogue
+    // Signed code: the Base64 Ed25519 signature of the entry's bytes; empty when unsigned.
+    std::string signature;
 };
 
 struct ContentCatalogue {
@@ -87,12 +90,16 @@ public:
     std::vector<std::string> CatalogueIds() const;
     // The bundle record behind a bundle location of a loaded catalogue; null for any other.
     const BundleRecord* BundleOf(const IResourceLocation& location) const;
+    // The Base64 signature recorded on an asset location of a loaded catalogue; empty for a
+    // location without one, or one the locator did not make.
+    const std::string& SignatureOf(const IResourceLocation& location) const;
 
 private:
     struct Entry {
         std::string id;
         std::map<std::string, std::vector<LocationPtr>, std::less<>> byKey;
         std::map<const IResourceLocation*, BundleRecord> bundles;
+        std::map<const IResourceLocation*, std::string> signatures;
     };
     std::vector<Entry> _catalogues;
 };

@@ -137,7 +137,10 @@ void CollectReferences(const json& node, std::vector<std::string>& out, std::set
 }
 
 Ref<Object> ProvideText(const ProvideRequest& request) {
-    return Ref<Object>(Object::Create<TextAsset>(StemOf(request.location->InternalId()), std::string(request.bytes)));
+    auto text = Object::Create<TextAsset>(StemOf(request.location->InternalId()), std::string(request.bytes));
+    // Signed code travels as text assets: the loader checks the bytes against this.
+    text->SetSignature(ContentSystem::Locator().SignatureOf(*request.location));
+    return Ref<Object>(text.Get());
 }
 
 Ref<Object> ProvideData(const ProvideRequest& request) {
