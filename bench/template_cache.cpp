@@ -28,10 +28,8 @@ class FilledCache : public LoadGameObjectByAddressable {
 public:
     FilledCache() : LoadGameObjectByAddressable(nullptr) {}
     void Fill(const std::vector<std::shared_ptr<ISortingResourceLocator>>& locators, const Engine::Ref<Engine::GameObject>& original) {
-        for (const auto& l : locators) {
-            Locators.Add(*l->ResourceKey(), l);
-            AssetsHandles.Add(*l->ResourceAddress(), Handle::FromResult(original));
-        }
+        for (const auto& l : locators) Locators.emplace(*l->ResourceKey(), l);
+        for (const auto& l : locators) AssetsHandles.Add(*l->ResourceAddress(), Handle::FromResult(original));
         OnLoadComplete(locators);
     }
 };

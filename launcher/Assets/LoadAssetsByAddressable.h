@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "core/Entity/Entity.h"
 #include "core/Log/CommonLog.h"
 #include "engine/CollectionPool.h"
@@ -43,8 +45,8 @@ public:
 
     // One handle per address, shared by every key naming it.
     System::Collections::Generic::Dictionary<std::string, Handle> AssetsHandles;
-    // The registered keys; a key is registered once.
-    System::Collections::Generic::Dictionary<std::string, LocatorPtr> Locators;
+    // The registered keys; a key is registered once. Read on every Get: a plain hash map.
+    boost::unordered_flat_map<std::string, LocatorPtr> Locators;
 
     int LoadedResources() const noexcept { return _loadedResources; }
     void SetLoadedResources(int value) noexcept { _loadedResources = value; }
@@ -63,12 +65,12 @@ public:
             for (const auto& locator : locators) {
                 if (!locator) throw System::NullReferenceException();
                 const std::string& key = KeyOf(*locator);
-                if (Locators.ContainsKey(key)) {
+                if (Locators.contains(key)) {
                     ++_loadedResources;
                     continue;
                 }
                 const std::string address = AddressOf(*locator);
-                Locators.Add(key, locator);
+                Locators.emplace(key, locator);
                 ++_keysPerAddress[address];
                 Engine::Ref<TObject> prototype;
                 if (GetPrototype(address, prototype) && prototype) {
@@ -104,10 +106,10 @@ public:
 
     // The handle of a registered key's address (counted); an invalid handle otherwise.
     Handle Load(const std::string& resourceKey) {
-        LocatorPtr locator;
-        if (!Locators.TryGetValue(resourceKey, locator)) return Handle();
+        auto it = Locators.find(resourceKey);
+        if (it == Locators.end()) return Handle();
         ++_loadedResources;
-        return LoadByAddress(AddressOf(*locator));
+        return LoadByAddress(AddressOf(*it->second));
     }
 
     // The stored handle of the address, loading it on first use.
@@ -125,8 +127,10 @@ public:
         for (const auto& locator : locators) {
             if (!locator) continue;
             const std::string& key = KeyOf(*locator);
-            LocatorPtr removed;
-            if (!Locators.Remove(key, removed)) continue;
+            auto found = Locators.find(key);
+            if (found == Locators.end()) continue;
+            LocatorPtr removed = std::move(found->second);
+            Locators.erase(found);
             const std::string address = AddressOf(*removed);
             if (auto it = _keysPerAddress.find(address); it != _keysPerAddress.end() && --it->second > 0) continue;
             _keysPerAddress.erase(address);
@@ -151,10 +155,10 @@ public:
 
     bool Has(const std::string& key) {
         if (key.empty()) return false;
-        LocatorPtr locator;
-        if (!Locators.TryGetValue(key, locator)) return false;
+        auto it = Locators.find(key);
+        if (it == Locators.end()) return false;
         Engine::Ref<TObject> prototype;
-        return GetPrototype(AddressOf(*locator), prototype) && prototype;
+        return GetPrototype(AddressOf(*it->second), prototype) && prototype;
     }
 
     bool Get(const std::string& key, Engine::Ref<TObject>& prototype) {
@@ -163,13 +167,13 @@ public:
             Log::CommonLog::Error("get asset key is null or empty");
             return false;
         }
-        LocatorPtr locator;
-        if (!Locators.TryGetValue(key, locator)) {
+        auto it = Locators.find(key);
+        if (it == Locators.end()) {
             Log::CommonLog::Error(
                 System::String::Format("Can't find locator for asset: {0}, asset type {1}", key, TypeName()));
             return false;
         }
-        const std::string& address = AddressOf(*locator);
+        const std::string& address = AddressOf(*it->second);
         if (!GetPrototype(address, prototype) || !prototype) {
             prototype = {};
             Log::CommonLog::Error(
@@ -192,7 +196,7 @@ public:
 
     // Forgets every key and releases every handle; the count stays.
     void ClearAll() {
-        Locators.Clear();
+        Locators.clear();
         _keysPerAddress.clear();
         for (const auto& pair : AssetsHandles)
             if (pair.Value().IsValid()) Engine::ContentSystem::Release(pair.Value());

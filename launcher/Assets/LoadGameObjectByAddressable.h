@@ -6,7 +6,7 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/GameObject.h"
 #include "launcher/Assets/LoadAssetsByAddressable.h"
@@ -31,7 +31,7 @@ public:
     void ClearAllCopies();
 
     const Engine::Ref<Engine::GameObject>& PrototypeCopyRoot() const noexcept { return _prototypeCopyRoot; }
-    const std::unordered_map<std::string, Engine::Ref<Engine::GameObject>>& PrototypeCopies() const noexcept {
+    const boost::unordered_flat_map<std::string, Engine::Ref<Engine::GameObject>>& PrototypeCopies() const noexcept {
         return _prototypeCopies;
     }
 
@@ -43,7 +43,7 @@ protected:
 
 private:
     Engine::Ref<Engine::GameObject> _prototypeCopyRoot;
-    std::unordered_map<std::string, Engine::Ref<Engine::GameObject>> _prototypeCopies;
+    boost::unordered_flat_map<std::string, Engine::Ref<Engine::GameObject>> _prototypeCopies;
     std::shared_ptr<RenderSorting::IRenderSortingModule> _renderSortingModule;
 };
 

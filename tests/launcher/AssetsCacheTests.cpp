@@ -12,6 +12,7 @@
 #include "launcher/Assets/LoadGameObjectByAddressable.h"
 #include "launcher/Assets/Locators/ResourceLocator.h"
 #include "launcher/RenderSorting/RenderSortingModule.h"
+#include "runtime/Exception.h"
 #include "tests/support/LogCapture.h"
 
 namespace AssetsTests {
@@ -162,7 +163,7 @@ TEST_F(AssetsCacheTest, OneBadTemplateInABatch) {
     TestSupport::LogCapture log;
     LoadTemplates({Template("Hero", "Hero"), Template("Broken", "Broken"), Template("Tree", "Tree")});
     EXPECT_EQ(templates->LoadedResources(), 3);
-    EXPECT_TRUE(templates->Locators.ContainsKey("Broken"));
+    EXPECT_TRUE(templates->Locators.contains("Broken"));
     EXPECT_TRUE(templates->AssetsHandles.ContainsKey("Broken"));
     EXPECT_EQ(templates->AssetsHandles["Broken"].Status(), Engine::OpStatus::Failed);
     EXPECT_FALSE(templates->Has("Broken"));
@@ -170,6 +171,39 @@ TEST_F(AssetsCacheTest, OneBadTemplateInABatch) {
     EXPECT_TRUE(templates->Has("Tree"));
     EXPECT_TRUE(Logged(log.Lines(), "LoadGameObjectByAddressable: Broken has no loaded template to copy")) << log.All();
     EXPECT_FALSE(Logged(log.Lines(), "load asset task failed"));
+}
+
+// A sort that fails leaves that copy unsorted; the batch goes on.
+class FailingSort final : public ModuleRuntime::Modules::ModuleBase,
+                          public virtual ModuleRuntime::RenderSorting::IRenderSortingModule {
+public:
+    void Reset() override {}
+    void Sort(const std::vector<Engine::Ref<Engine::Renderer>>&, OrderLayer, EGenOrderWay) override {
+        ++calls;
+        throw System::InvalidOperationException("no sorting today");
+    }
+    int GetLayerIdByOrderLayer(OrderLayer) const override { return 0; }
+    int calls = 0;
+};
+
+TEST_F(AssetsCacheTest, AFailedSortIsLoggedAndTheBatchGoesOn) {
+    auto failing = std::make_shared<FailingSort>();
+    auto cache = std::make_shared<LoadGameObjectByAddressable>(failing);
+    cache->Init();
+    TestSupport::LogCapture log;
+    auto load = cache->Load(std::vector{Template("Hero", "Hero"), Template("Tree", "Tree")});
+    ASSERT_TRUE(Run(load));
+    EXPECT_EQ(failing->calls, 2);
+    int lines = 0;
+    for (const auto& line : log.Lines())
+        if (line.starts_with("sort gameobject failed: System.InvalidOperationException: no sorting today")) ++lines;
+    EXPECT_EQ(lines, 2) << log.All();
+    for (const char* key : {"Hero", "Tree"}) {
+        Engine::Ref<Engine::GameObject> copy;
+        ASSERT_TRUE(cache->Get(key, copy)) << key;
+        EXPECT_EQ(copy->GetComponent<Engine::Renderer>()->sortingLayerID(), 0);
+    }
+    cache->Clear();
 }
 
 TEST_F(AssetsCacheTest, EmptyBatchCompletesAtOnceAndMakesTheRoot) {
@@ -237,7 +271,7 @@ TEST_F(AssetsCacheTest, ClearAllForgetsKeysAndReleasesHandlesButKeepsTheCount) {
     auto icon = sprites->AssetsHandles["Icon"];
     sprites->ClearAll();
     EXPECT_FALSE(icon.IsValid());
-    EXPECT_EQ(sprites->Locators.Count(), 0);
+    EXPECT_EQ(sprites->Locators.size(), 0u);
     EXPECT_EQ(sprites->AssetsHandles.Count(), 0);
     EXPECT_EQ(sprites->LoadedResources(), 2);
 }
