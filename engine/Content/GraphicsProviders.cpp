@@ -23,6 +23,16 @@ std::string StemOf(const std::string& entry) {
     return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
 }
 
+// A loaded sprite owns the texture made for it: the texture goes when the sprite does, so a
+// released load leaves nothing behind. Copies of it are plain sprites sharing the texture.
+class ContentSprite final : public Sprite {
+public:
+    using Sprite::Sprite;
+    ~ContentSprite() override {
+        if (auto t = texture()) Object::DestroyImmediate(t);
+    }
+};
+
 json Parse(const ProvideRequest& request) {
     json value = json::parse(request.bytes, nullptr, false);
     if (value.is_discarded() || !value.is_object()) Bad("not a JSON object");
@@ -70,7 +80,7 @@ Ref<Object> ProvideSprite(const ProvideRequest& request) {
     const std::string name = StemOf(request.location->InternalId());
     auto texture = Object::Create<Texture2D>(width, height);
     texture->SetName(name);
-    auto sprite = Sprite::Create(texture, rect, pivot);
+    auto sprite = Object::Create<ContentSprite>(texture, rect, pivot);
     sprite->SetName(name);
     return Ref<Object>(sprite);
 }

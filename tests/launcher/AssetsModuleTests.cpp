@@ -115,8 +115,12 @@ TEST_F(AssetsModuleTest, GraphicsAssetsLoadByKey) {
     ASSERT_TRUE(sprite.Result());
     EXPECT_EQ(sprite.Result()->rect().width, 2.0f);
     auto coin = sprite.Result();
+    auto texture = coin->texture();
+    ASSERT_TRUE(texture);
     module->Release(sprite);
     EXPECT_FALSE(coin) << "the asset goes with its handle";
+    Engine::Player::Step();
+    EXPECT_FALSE(texture) << "and so does the texture made for it";
     module->Release(material);
     module->Release(shader);
     module->Release(other);
