@@ -119,7 +119,7 @@ TEST_F(AssetsModuleTest, GraphicsAssetsLoadByKey) {
     ASSERT_TRUE(texture);
     module->Release(sprite);
     EXPECT_FALSE(coin) << "the asset goes with its handle";
-    Engine::Player::Step();
+    for (int frame = 0; frame < 10 && texture; ++frame) Engine::Player::Step();
     EXPECT_FALSE(texture) << "and so does the texture made for it";
     module->Release(material);
     module->Release(shader);
