@@ -1,4 +1,5 @@
 #include "engine/Content/ContentProviders.h"
+#include "engine/Content/GraphicsProviders.h"
 
 #include <set>
 
@@ -172,6 +173,7 @@ void RegisterBuiltInProviders(std::map<std::string, AssetProvider>& providers) {
     providers[ContentSystem::DataAssetProviderId] = &ProvideData;
     providers[ContentSystem::TemplateProviderId] = &ProvideTemplate;
     providers[SpriteAtlasProviderId] = &ProvideSpriteAtlas;
+    RegisterGraphicsProviders(providers);
 }
 
 std::vector<std::string> TemplateReferences(std::string_view jsonText) {

@@ -35,9 +35,6 @@ MR_REGISTER_TYPE_AS(TestSupport::StandIn<11>, "ModuleRuntime.Net.ServerModule", 
 #define MR_ASSEMBLY_NAME "ModuleRuntime.RenderSorting"
 MR_REGISTER_TYPE_AS(TestSupport::StandIn<13>, "ModuleRuntime.RenderSorting.RenderSortingModule", ModuleRuntime::Modules::ModuleBase)
 #undef MR_ASSEMBLY_NAME
-#define MR_ASSEMBLY_NAME "ModuleRuntime.Assets"
-MR_REGISTER_TYPE_AS(TestSupport::StandIn<14>, "ModuleRuntime.Assets.AssetsLoaderModule", ModuleRuntime::Modules::ModuleBase)
-#undef MR_ASSEMBLY_NAME
 #define MR_ASSEMBLY_NAME "ModuleRuntime.Bridge"
 MR_REGISTER_TYPE_AS(TestSupport::StandIn<15>, "ModuleRuntime.Bridge.BridgeModule", ModuleRuntime::Modules::ModuleBase)
 #undef MR_ASSEMBLY_NAME
