@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +66,9 @@ protected:
         std::ofstream(base / "source" / file, std::ios::binary | std::ios::trunc) << bytes;
     }
 
-    void Pack() {
+    // Packs the fixture content; `sign` records each library's signature on its location.
+    void Pack(bool sign = true) {
+        const std::string signField = sign ? R"(, "sign": true)" : "";
         Source("Android.json", R"({"appVersion": "1.0.0", "resVersion": "3", "platformType": "Android"})");
         Source("meta/mscorlib.dll.bytes", "MRAOTMD1 mscorlib");
         Source("BootsTrap.json",
@@ -73,13 +76,14 @@ protected:
         std::string code = R"({"file": "meta/mscorlib.dll.bytes", "keys": ["Assets/HotUpdateDlls/StrippedAOTDll/mscorlib.dll.bytes"], "labels": ["StrippedAOTDll", "Remote"]})";
         for (const auto& [key, target] : Assemblies) {
             Source("code/" + target + ".so", ReadFile(fs::path(MR_HOT_UPDATE_FIXTURE_DIR) / (target + ".so")));
-            code += R"(, {"file": "code/)" + target + R"(.so", "keys": [")" + key + R"("], "labels": ["HotUpdateDll", "Remote"]})";
+            code += R"(, {"file": "code/)" + target + R"(.so", "keys": [")" + key + R"("], "labels": ["HotUpdateDll", "Remote"])" + signField + "}";
         }
         code += R"(, {"file": "BootsTrap.json", "keys": ["BootsTrap"], "labels": ["Remote"], "provider": "Scene"})";
         std::ofstream(base / "manifest.json") << R"({"id": "main", "remoteCatalogue": "catalogue_main", "bundles": [
             {"id": "base", "remote": false, "assets": [{"file": "Android.json", "keys": ["Assets/PackageInfo/Android.json"]}]},
             {"id": "code", "remote": true, "assets": [)" + code + "]}]}";
-        ContentBuild::Build(base / "manifest.json", base / "source", base / "out");
+        ContentBuild::Build(base / "manifest.json", base / "source", base / "out",
+                            sign ? std::optional<fs::path>(MR_HOT_UPDATE_PRIVATE_KEY) : std::nullopt);
         fs::create_directories(Streaming());
         fs::copy(base / "out" / "streaming", Streaming(), fs::copy_options::recursive);
         fs::create_directories(base / "serve" / "Android" / "Publish");
@@ -99,10 +103,11 @@ protected:
                   "catalogUrl": ")" + at + R"(/catalogue_main.json"})";
     }
 
-    // Whether the content build records each library's signature on its location yet; until
-    // it does, the content system hands the code over unsigned and the player refuses it.
-    bool CatalogueCarriesSignatures() const {
-        return ReadFile(base / "out" / "remote" / "catalogue_main.json").find("signature") != std::string::npos;
+    // Packs again, the libraries unsigned.
+    void RepackUnsigned() {
+        for (const auto& dir : {base / "out", base / "serve", Streaming() / "aa"}) fs::remove_all(dir);
+        Pack(false);
+        WriteAppInfo("1.0.0");
     }
 
     // Runs the player with these arguments (after --data-root) to its end, within a deadline.
@@ -152,21 +157,13 @@ protected:
 };
 
 TEST_F(PlayerProcess, SignedContentReachesBootstrapAndShutsTheModuleTableDown) {
-    if (!CatalogueCarriesSignatures()) GTEST_SKIP() << "the content build does not record library signatures yet";
     auto outcome = Run({"--frames", "5"});
     EXPECT_NE(outcome.output.find("fixture bootstrap started"), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find("player: BootsTrap active"), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find("status: All finished"), std::string::npos) << outcome.output;
-    const auto unbuilt = outcome.output.find("player: the module table could not be built: Cannot find module type 'ModuleRuntime.");
-    if (unbuilt == std::string::npos) {
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-        EXPECT_NE(outcome.output.find("player: the module table drove 19 modules"), std::string::npos) << outcome.output;
-        EXPECT_NE(outcome.output.find("Shutdown Finished, Quit"), std::string::npos) << outcome.output;
-    } else {
-        // A system module this build lacks (the game's rows are all in the stand-ins): the
-        // table cannot stand, and that is no success.
-        EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
-    }
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("player: the module table drove 19 modules"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("Shutdown Finished, Quit"), std::string::npos) << outcome.output;
 
     // A second run finds everything in the cache.
     const auto bundles = Requests(".bundle");
@@ -176,7 +173,7 @@ TEST_F(PlayerProcess, SignedContentReachesBootstrapAndShutsTheModuleTableDown) {
 }
 
 TEST_F(PlayerProcess, UnsignedCodeIsRefusedAndEndsOnTheRetryPanel) {
-    if (CatalogueCarriesSignatures()) GTEST_SKIP() << "the content build signs the libraries";
+    RepackUnsigned();
     auto outcome = Run({});
     EXPECT_EQ(outcome.exitCode, 3) << outcome.output;
     EXPECT_NE(outcome.output.find("The library has no signature."), std::string::npos) << outcome.output;
