@@ -201,12 +201,7 @@ Tasks::Task<bool> PreSceneLoadInitializer::UpdateRemoteCatalogAssets() {
 
         co_await PackageConfigUtil::Init();
 
-        self->SetStatus("Load metadata for AOT assemblies");
-        self->_progress = co_await self->LoadMetadataForAOTAssemblies();
-        self->SetStatus("Load assemblies");
-        self->_progress = co_await self->LoadHotUpdateAssemblies();
-        self->SetStatus("All finished");
-        self->_appInfo.reset();
+        co_await self->LoadCode();
     } catch (...) {
         error = std::current_exception();
     }
@@ -232,18 +227,24 @@ Tasks::Task<bool> PreSceneLoadInitializer::UpdateCurrentCatalogAssets() {
         ModuleRuntime::MonoSingleton<ModuleRuntime::Log::LogConsole>::Instance()->SetEnabled(
             PackageConfigUtil::IsUseLogConsole());
 
-        self->SetStatus("Load metadata for AOT assemblies");
-        self->_progress = co_await self->LoadMetadataForAOTAssemblies();
-        self->SetStatus("Load assemblies");
-        self->_progress = co_await self->LoadHotUpdateAssemblies();
-        self->SetStatus("All finished");
-        self->_appInfo.reset();
+        co_await self->LoadCode();
     } catch (...) {
         error = std::current_exception();
     }
     if (error) co_return co_await self->FailPass(error);
     CommonLog::Log("All Updating finished");
     co_return true;
+}
+
+// The last steps of both roads: metadata, then the libraries in order.
+Tasks::Task<void> PreSceneLoadInitializer::LoadCode() {
+    auto self = Self();
+    self->SetStatus("Load metadata for AOT assemblies");
+    self->_progress = co_await self->LoadMetadataForAOTAssemblies();
+    self->SetStatus("Load assemblies");
+    self->_progress = co_await self->LoadHotUpdateAssemblies();
+    self->SetStatus("All finished");
+    self->_appInfo.reset();
 }
 
 Tasks::Task<bool> PreSceneLoadInitializer::FailPass(std::exception_ptr error) {

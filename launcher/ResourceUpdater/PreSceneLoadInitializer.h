@@ -90,6 +90,7 @@ private:
     Task<bool> UpdateRemoteCatalogAssets();
     Task<bool> UpdateCurrentCatalogAssets();
     Task<bool> FailPass(std::exception_ptr error);
+    Task<void> LoadCode();
     Task<std::shared_ptr<AppInfo>> LoadStreamingAppInfoAsync();
     Task<> DownloadDependenciesAsync();
     void UpdateDownloadProgressUI(const Engine::DownloadStatus& status);

@@ -11,50 +11,12 @@
 #include <unistd.h>
 
 #include "ContentTestSupport.h"
+#include "tests/support/ServerProcess.h"
 
 using namespace ContentTests;
 using Engine::ContentSystem;
 
 namespace {
-
-// The content_server executable on a free port; ended with SIGTERM.
-class ServerProcess {
-public:
-    ServerProcess(const fs::path& root, std::uint64_t throttle) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        _pid = ::fork();
-        if (_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::string rootArg = root.string(), throttleArg = std::to_string(throttle);
-            ::execl(MR_CONTENT_SERVER_EXE, MR_CONTENT_SERVER_EXE, "--root", rootArg.c_str(), "--port", "0",
-                    "--throttle", throttleArg.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        // The first line names the address; a read blocks until it comes (or the server dies).
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-        ::close(out[0]);
-        const std::string prefix = "listening on ";
-        if (!line.starts_with(prefix)) throw std::runtime_error("content_server said: " + line);
-        url = line.substr(prefix.size());
-    }
-    ~ServerProcess() {
-        if (_pid > 0) {
-            ::kill(_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(_pid, &status, 0);
-        }
-    }
-    std::string url;
-
-private:
-    pid_t _pid = -1;
-};
 
 using ContentKilledDownload = ContentFixture;
 
@@ -72,7 +34,8 @@ TEST_F(ContentKilledDownload, LeavesNoPartialFileUnderAFinalNameAndTheNextRunFet
     std::uint64_t total = 0;
     for (const auto& p : packed.remoteBundles) total += fs::file_size(p);
 
-    ServerProcess server(base / "out" / "remote", 1024 * 1024);
+    TestSupport::ServerProcess server(MR_CONTENT_SERVER_EXE, {"--root", (base / "out" / "remote").string(), "--port", "0",
+                                                              "--throttle", std::to_string(1024 * 1024)});
     const std::string catalogue = server.url + "/catalogue_main.json";
     const fs::path bundles = CacheRoot() / "bundles";
     Reset();

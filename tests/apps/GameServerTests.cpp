@@ -16,6 +16,7 @@
 #include "GameServerApp.h"
 #include "Proto/pb_lobby.pb.h"
 #include "net/NetworkMessageHead.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 
@@ -189,35 +190,19 @@ TEST(GameServer, RefusesFramesItCannotReadAndGoesOn) {
 }
 
 TEST(GameServerExecutable, PrintsItsAddressAndEndsOnSigterm) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execl(MR_GAME_SERVER_EXE, MR_GAME_SERVER_EXE, "--host", "127.0.0.1", "--port", "0", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    ASSERT_TRUE(line.starts_with("listening on ws://127.0.0.1:")) << line;
+    TestSupport::ServerProcess process(MR_GAME_SERVER_EXE, {"--host", "127.0.0.1", "--port", "0"});
+    ASSERT_TRUE(process.url.starts_with("ws://127.0.0.1:")) << process.url;
     {
-        Client client(line.substr(std::string("listening on ").size()));
+        Client client(process.url);
         client.Send(Login(2, "Ada"));
         EXPECT_EQ(client.ReadReply().head.command, GameServerApp::LoginRspCommand);
     }
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    int status = process.Stop();
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     // Addresses it cannot serve are refused up front.
-    pid = ::fork();
+    pid_t pid = ::fork();
     if (pid == 0) {
         ::execl(MR_GAME_SERVER_EXE, MR_GAME_SERVER_EXE, "--host", "0.0.0.0", "--port", "0", static_cast<char*>(nullptr));
         ::_exit(127);

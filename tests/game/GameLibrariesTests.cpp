@@ -31,6 +31,7 @@
 #include "runtime/TypeStatics.h"
 #include "SystemModuleStandIns.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 
@@ -199,44 +200,9 @@ TEST(GameLibraries, TheContentCarriesThePackageRecordsAndTheBootstrapScene) {
     EXPECT_EQ(Finish(ContentSystem::LoadResourceLocationsAsync(std::string(Contract::HotUpdateDllLabel))).size(), 3u);
 }
 
-// game_server on a free loopback port; ended with SIGTERM.
-class GameServerProcess {
-public:
-    GameServerProcess() {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        _pid = ::fork();
-        if (_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execl(MR_GAME_SERVER_EXE, MR_GAME_SERVER_EXE, "--host", "127.0.0.1", "--port", "0", "--push-interval-ms",
-                    "200", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-        ::close(out[0]);
-        const std::string prefix = "listening on ";
-        if (!line.starts_with(prefix)) throw std::runtime_error("game_server said: " + line);
-        url = line.substr(prefix.size());
-    }
-    ~GameServerProcess() {
-        ::kill(_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(_pid, &status, 0);
-    }
-    std::string url;
-
-private:
-    pid_t _pid = -1;
-};
-
 TEST(GameBootstrap, BuildsTheTableTalksToTheGameServerAndShutsDownWithItsModules) {
     Game();
-    GameServerProcess server;
+    TestSupport::ServerProcess server(MR_GAME_SERVER_EXE, {"--host", "127.0.0.1", "--port", "0", "--push-interval-ms", "200"});
     const fs::path appInfo = fs::path(Engine::Application::streamingAssetsPath()) / "appInfo.json";
     std::ofstream(appInfo) << nlohmann::json{{"appVersion", "1.0.0"}, {"gameServerUrl", server.url}}.dump();
 

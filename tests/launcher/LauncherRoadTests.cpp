@@ -264,9 +264,11 @@ TEST_F(LauncherRoad, AbsentVersionSignTurnsPreTestOnWithoutBreakingTheBuiltInCon
     EXPECT_GE(Requests("GET /AndroidPreTest/catalogue_main"), 1u);
     // Every content fetch after the switch went to the pre-test tree; the built-in content
     // under the data root's "Android" folder was read where it lies (the package record).
-    for (const auto& line : server->RequestLog())
-        if (line.find("catalogue_main") != std::string::npos || line.find("code_") != std::string::npos)
+    for (const auto& line : server->RequestLog()) {
+        if (line.find("catalogue_main") != std::string::npos || line.find("code_") != std::string::npos) {
             EXPECT_NE(line.find("/AndroidPreTest/"), std::string::npos) << line;
+        }
+    }
     EXPECT_EQ(PackageConfigUtil::GetAppVersion(), "1.0.0");
 }
 
