@@ -53,7 +53,7 @@ struct Fixture {
             Engine::BundleRecord record{id, id + ".bundle", bundle.size(), Engine::Crc32(bundle), "00", true};
             std::ofstream(dir / "remote" / record.file, std::ios::binary) << bundle;
             catalogue.bundles.push_back(record);
-            catalogue.locations.push_back({{id}, {"Remote"}, "Engine.TextAsset", id, id + ".bin", "TextAsset", {}});
+            catalogue.locations.push_back({{id}, {"Remote"}, "Engine.TextAsset", id, id + ".bin", "TextAsset", {}, {}});
             files.push_back(record.file);
         };
         for (int i = 0; i < 500; ++i) add("small" + std::to_string(i), 64 * 1024);

@@ -42,13 +42,20 @@ TEST_F(ContentBuildTool, WritesBothTreesWithRelativeAddresses) {
         EXPECT_EQ(Engine::Crc32(bytes), b.crc);
         EXPECT_NE(b.file.find(b.hash), std::string::npos) << "the file carries its content hash";
         auto archive = Engine::BundleArchive::Open(bytes);
-        for (const auto& l : remote.locations)
-            if (l.bundle == b.id) EXPECT_TRUE(archive->Find(l.entry)) << l.entry;
+        for (const auto& l : remote.locations) {
+            if (l.bundle == b.id) {
+                EXPECT_TRUE(archive->Find(l.entry)) << l.entry;
+            }
+        }
     }
     for (const auto& l : remote.locations) {
-        if (l.keys[0] == "intro") EXPECT_EQ(l.type, "Engine.TextAsset") << "the provider's type by default";
-        if (l.keys[0] == "untyped") EXPECT_EQ(l.type, "") << "left unrecorded when asked";
-        if (l.keys[0] == "intro") EXPECT_EQ(l.labels, std::vector<std::string>{"Remote"});
+        if (l.keys[0] == "intro") {
+            EXPECT_EQ(l.type, "Engine.TextAsset") << "the provider's type by default";
+            EXPECT_EQ(l.labels, std::vector<std::string>{"Remote"});
+        }
+        if (l.keys[0] == "untyped") {
+            EXPECT_EQ(l.type, "") << "left unrecorded when asked";
+        }
     }
     std::string hash = Read(out / "remote" / "catalogue_main.hash");
     EXPECT_TRUE(Engine::IsHexHash(hash));
