@@ -288,7 +288,7 @@ TEST_F(PlayerProcess, MissingBundleCachesNothingAndARetryAfterTheFixCompletes) {
 
     // Mended while the failed pass waits for its panel: the retry it presses downloads.
     auto child = Spawn({"--auto-retry", "1", "--frames", "1"});
-    ASSERT_TRUE(WaitForLog(child, "404")) << ReadFile(child.log);
+    ASSERT_TRUE(WaitForLog(child, "404 Not Found")) << ReadFile(child.log);
     server->ClearFaults();
     auto outcome = Wait(child);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
@@ -315,10 +315,12 @@ TEST_F(PlayerProcess, KilledMidDownloadLeavesNothingInstalledAndTheNextRunFetche
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Cached(".part").empty() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool partial = !Cached(".part").empty();
     ::kill(child.pid, SIGKILL);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << ReadFile(child.log);
+    ASSERT_TRUE(partial) << "the download was not under way when killed";
     EXPECT_TRUE(Cached(".bundle").empty());
 
     const auto catalogues = Requests("catalogue_main.json");
@@ -361,7 +363,8 @@ TEST_F(PlayerProcess, LibrarySignedByAnotherKeyIsRefusedThoughItsBundleIsWhole) 
 
     auto outcome = Run({});
     EXPECT_EQ(outcome.exitCode, 3) << outcome.output;
-    EXPECT_NE(outcome.output.find("signature"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("The library's signature does not verify with the trusted key."), std::string::npos)
+        << outcome.output;
     EXPECT_EQ(outcome.output.find("CRC Mismatch"), std::string::npos) << outcome.output;
     EXPECT_EQ(outcome.output.find("fixture bootstrap started"), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find("player: the retry panel shows"), std::string::npos) << outcome.output;
