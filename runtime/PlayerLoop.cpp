@@ -33,8 +33,10 @@ private:
 PlayerLoop::PlayerLoop() : _mainThread(std::this_thread::get_id()) {}
 
 PlayerLoop& PlayerLoop::Current() {
-    static PlayerLoop loop;
-    return loop;
+    // Never destroyed: an I/O thread that outlives main (a connection still open at exit) may
+    // still post to it while the process's statics are torn down.
+    static PlayerLoop* loop = new PlayerLoop();
+    return *loop;
 }
 
 void PlayerLoop::SetClock(const FrameClock& clock) {
