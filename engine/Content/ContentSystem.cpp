@@ -207,13 +207,20 @@ Task<void> EnsureInitialized() {
     if (init->status == OpStatus::Failed) std::rethrow_exception(init->error);
 }
 
+// The start of every operation after initialisation: the next frame, the system initialised,
+// and no reset since the operation began.
+Task<void> Started(std::uint64_t epoch) {
+    co_await Yield();
+    auto init = EnsureInitialized();
+    co_await init;
+    CheckEpoch(epoch);
+}
+
 Task<void> RunLoadCatalogue(std::shared_ptr<Detail::OpState<std::string>> state, std::string url,
                             std::uint64_t epoch) {
     try {
-        co_await Yield();
-        auto init = EnsureInitialized();
-        co_await init;
-        CheckEpoch(epoch);
+        auto started = Started(epoch);
+        co_await started;
         CatalogueInfo info;
         info.url = url;
         const bool remote = WebRequest::IsSupportedUrl(url);
@@ -276,10 +283,8 @@ Task<std::vector<std::string>> ChangedCatalogues(std::uint64_t epoch) {
 
 Task<void> RunCheckUpdates(std::shared_ptr<Detail::OpState<std::vector<std::string>>> state, std::uint64_t epoch) {
     try {
-        co_await Yield();
-        auto init = EnsureInitialized();
-        co_await init;
-        CheckEpoch(epoch);
+        auto started = Started(epoch);
+        co_await started;
         auto changed = co_await ChangedCatalogues(epoch);
         state->Complete(std::move(changed));
     } catch (...) {
@@ -290,10 +295,8 @@ Task<void> RunCheckUpdates(std::shared_ptr<Detail::OpState<std::vector<std::stri
 Task<void> RunUpdateCatalogs(std::shared_ptr<Detail::OpState<std::vector<std::string>>> state,
                              std::vector<std::string> ids, std::uint64_t epoch) {
     try {
-        co_await Yield();
-        auto init = EnsureInitialized();
-        co_await init;
-        CheckEpoch(epoch);
+        auto started = Started(epoch);
+        co_await started;
         if (ids.empty()) ids = co_await ChangedCatalogues(epoch);
         std::vector<std::string> updated;
         for (const auto& id : ids) {
@@ -497,10 +500,8 @@ Task<void> DownloadBundles(std::vector<RemoteBundle> bundles, std::function<void
 Task<void> RunDownloadSize(std::shared_ptr<Detail::OpState<std::int64_t>> state, std::vector<std::string> keys,
                            std::uint64_t epoch) {
     try {
-        co_await Yield();
-        auto init = EnsureInitialized();
-        co_await init;
-        CheckEpoch(epoch);
+        auto started = Started(epoch);
+        co_await started;
         std::vector<BundleRecord> records;
         for (auto& b : RemoteBundlesOf(keys, MergeMode::Union)) records.push_back(b.record);
         state->Complete(static_cast<std::int64_t>(ContentSystem::Cache().DownloadSize(records)));
@@ -512,10 +513,8 @@ Task<void> RunDownloadSize(std::shared_ptr<Detail::OpState<std::int64_t>> state,
 Task<void> RunDownload(std::shared_ptr<Detail::OpState<bool>> state, std::vector<std::string> keys, MergeMode mode,
                        std::uint64_t epoch) {
     try {
-        co_await Yield();
-        auto init = EnsureInitialized();
-        co_await init;
-        CheckEpoch(epoch);
+        auto started = Started(epoch);
+        co_await started;
         std::vector<RemoteBundle> needed;
         std::uint64_t total = 0;
         for (auto& b : RemoteBundlesOf(keys, mode)) {
@@ -664,10 +663,8 @@ Task<void> RunAssetLoad(std::vector<std::string> keys, MergeMode mode, const Sys
     holdings->epoch = epoch;
     std::exception_ptr error;
     try {
-        co_await Yield();
-        auto init = EnsureInitialized();
-        co_await init;
-        CheckEpoch(epoch);
+        auto started = Started(epoch);
+        co_await started;
         std::vector<LocationPtr> locations;
         for (auto& l : LocateKeys(keys, mode))
             if (TypeFits(*l, type)) locations.push_back(l);
@@ -759,10 +756,8 @@ Task<void> RunLoadScene(std::shared_ptr<Detail::OpState<SceneInstance>> state, s
     auto holdings = std::make_shared<Holdings>();
     holdings->epoch = epoch;
     try {
-        co_await Yield();
-        auto init = EnsureInitialized();
-        co_await init;
-        CheckEpoch(epoch);
+        auto started = Started(epoch);
+        co_await started;
         LocationPtr location = LocateWithProvider(key, ContentSystem::SceneProviderId, "No scene found for the key ");
         std::string bytes = co_await ReadEntry(location, holdings, epoch);
         auto templates = std::make_shared<std::vector<std::pair<std::string, std::string>>>();

@@ -391,6 +391,18 @@ void PreSceneLoadInitializer::UpdateDownloadProgressUI(const Engine::DownloadSta
 
 // ---- metadata and code
 
+namespace {
+// A label's locations that failed to load: the error line, the operation given back, and the
+// pass fails.
+template <class Handle>
+[[noreturn]] void FailLookup(Handle& operation, std::string_view format) {
+    const std::string text = String::Format(format, ErrorText(operation.OperationException()));
+    CommonLog::Error(text);
+    operation.Release();
+    throw System::Exception(text);
+}
+} // namespace
+
 Tasks::Task<float> PreSceneLoadInitializer::LoadMetadataForAOTAssemblies() {
     auto self = Self();
     CommonLog::Log("开始加载 StrippedAOTDll 资源...", Yellow);
@@ -404,13 +416,8 @@ Tasks::Task<float> PreSceneLoadInitializer::LoadMetadataForAOTAssemblies() {
 Tasks::Task<float> PreSceneLoadInitializer::OnStrippedAOTDllLoaded(LocationsHandle operation) {
     auto self = Self();
     CommonLog::Log(String::Format("OnStrippedAOTDllLoaded - Status: {0}", StatusName(operation.Status())), Yellow);
-    if (operation.Status() != Engine::OpStatus::Succeeded) {
-        // Code must not run without its metadata: the pass fails.
-        const std::string text = String::Format("加载StrippedAOTDll资源定位信息失败: {0}", ErrorText(operation.OperationException()));
-        CommonLog::Error(text);
-        operation.Release();
-        throw System::Exception(text);
-    }
+    // Code must not run without its metadata: the pass fails.
+    if (operation.Status() != Engine::OpStatus::Succeeded) FailLookup(operation, "加载StrippedAOTDll资源定位信息失败: {0}");
     const auto result = operation.state()->result;
     const std::size_t count = result ? result->size() : 0;
     CommonLog::Log(String::Format("StrippedAOTDll locations count: {0}", static_cast<int>(count)), Yellow);
@@ -440,12 +447,7 @@ Tasks::Task<float> PreSceneLoadInitializer::LoadHotUpdateAssemblies() {
 Tasks::Task<float> PreSceneLoadInitializer::OnHotUpdateDllLoaded(LocationsHandle operation) {
     auto self = Self();
     CommonLog::Log(String::Format("OnHotUpdateDllLoaded - Status: {0}", StatusName(operation.Status())), Yellow);
-    if (operation.Status() != Engine::OpStatus::Succeeded) {
-        const std::string text = String::Format("加载HotUpdateDll资源定位信息失败: {0}", ErrorText(operation.OperationException()));
-        CommonLog::Error(text);
-        operation.Release();
-        throw System::Exception(text);
-    }
+    if (operation.Status() != Engine::OpStatus::Succeeded) FailLookup(operation, "加载HotUpdateDll资源定位信息失败: {0}");
     co_return co_await self->LoadAllBytesFiles(AssemblyKeys, false);
 }
 
