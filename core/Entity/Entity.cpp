@@ -883,15 +883,12 @@ void Entity::ExecuteLoopAsync(std::function<Task<>()> asyncFunc, float delay) {
     const int index = GetAvailableTimerIndex();
     if (index == -1) return;
     SetTimerInternal(delay, index, false, false);
-    // The loop holds its slot while its work runs too: otherwise another scheduled call would
-    // take the idle slot and the loop would re-arm it with its own interval.
-    static std::atomic<std::uint64_t> nextLoop{0};
-    const std::uint64_t loop = nextLoop.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Held while its work runs: otherwise another scheduled call would take the idle slot and
+    // the loop would re-arm it with its own interval.
+    const std::uint64_t loop = timers.HoldForLoop(index);
     std::weak_ptr<Entity> weak = weak_from_this();
     const std::uint32_t generation = _initGeneration;
-    auto& slot = *timers[static_cast<std::size_t>(index)];
-    slot.heldBy = loop;
-    slot.action = [weak, asyncFunc = std::move(asyncFunc), index, delay, generation, loop] {
+    timers[static_cast<std::size_t>(index)]->action = [weak, asyncFunc = std::move(asyncFunc), index, delay, generation, loop] {
         if (auto self = weak.lock()) self->RunLoopAsync(weak, asyncFunc, index, delay, generation, loop).Forget();
     };
 }
@@ -910,9 +907,7 @@ Entity::Task<> Entity::RunLoopAsync(std::weak_ptr<Entity> weak, std::function<Ta
     // A clear ends the loop, also when the entity has been initialised again meanwhile; a slot
     // the loop no longer holds (reset, or a fresh array) belongs to someone else now.
     if (!self->_startInitialized || self->_initGeneration != generation) co_return;
-    const auto at = static_cast<std::size_t>(index);
-    if (at < self->timers.size() && self->timers[at] && self->timers[at]->heldBy == loop)
-        self->SetTimerInternal(delay, index, false, false);
+    if (self->timers.HeldByLoop(index, loop)) self->SetTimerInternal(delay, index, false, false);
 }
 
 // --- run-once work -----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "core/Entity/TimerSlots.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "core/Log/CommonLog.h"
@@ -66,6 +67,13 @@ TimerSlots::Slot TimerSlots::Get(int index) const {
     if (index >= 0 && static_cast<std::size_t>(index) < _slots.size()) return _slots[index];
     CommonLog::Error(String::Format("get timer index {0} is illegal", index));
     return nullptr;
+}
+
+std::uint64_t TimerSlots::HoldForLoop(int index) {
+    static std::atomic<std::uint64_t> nextLoop{0};
+    const std::uint64_t loop = nextLoop.fetch_add(1, std::memory_order_relaxed) + 1;
+    _slots[static_cast<std::size_t>(index)]->heldBy = loop;
+    return loop;
 }
 
 } // namespace ModuleRuntime

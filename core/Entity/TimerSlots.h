@@ -5,6 +5,7 @@
 // only, as the entity.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -80,6 +81,14 @@ public:
     // Runs `method` once after `delay` seconds, or every `delay` seconds with `loop`, in a free
     // slot; an exception of `method` is logged. Nothing for a delay not above 0 or no method.
     void ScheduleCall(std::string_view owner, std::function<void()> method, float delay, bool loop);
+    // An asynchronous loop holds its (existing) slot while its work runs, so no other call
+    // takes it meanwhile: marks slot `index` held by a new loop and gives the loop's id.
+    std::uint64_t HoldForLoop(int index);
+    // Whether slot `index` is still held by `loop` (not reset, not replaced by a fresh list).
+    bool HeldByLoop(int index, std::uint64_t loop) const noexcept {
+        const auto at = static_cast<std::size_t>(index);
+        return index >= 0 && at < _slots.size() && _slots[at] && _slots[at]->heldBy == loop;
+    }
 
     // Puts the list in place of the present one.
     void Assign(std::vector<Slot> slots) {

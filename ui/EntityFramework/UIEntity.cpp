@@ -1,7 +1,6 @@
 #include "ui/EntityFramework/UIEntity.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "core/Log/CommonLog.h"
@@ -344,14 +343,10 @@ void UIEntity::ExecuteLoop(std::function<Task<>()> asyncFunc, float delay) {
     const int index = AvailableTimerIndex();
     if (index == -1) return;
     SetTimerInternal(delay, index, false, false);
-    // The loop holds its slot while its work runs, so no other call takes it meanwhile.
-    static std::atomic<std::uint64_t> nextLoop{0};
-    const std::uint64_t loop = nextLoop.fetch_add(1, std::memory_order_relaxed) + 1;
-    auto& slot = *timers[static_cast<std::size_t>(index)];
-    slot.heldBy = loop;
+    const std::uint64_t loop = timers.HoldForLoop(index);
     Engine::Ref<UIEntity> self(this);
     CancellationToken token = _asyncMethodsCts.Token();
-    slot.action = [self, asyncFunc = std::move(asyncFunc), index, delay, loop, token] {
+    timers[static_cast<std::size_t>(index)]->action = [self, asyncFunc = std::move(asyncFunc), index, delay, loop, token] {
         if (self) self->RunLoop(self, asyncFunc, index, delay, loop, token).Forget();
     };
 }
@@ -366,9 +361,7 @@ Tasks::Task<> UIEntity::RunLoop(Engine::Ref<UIEntity> self, std::function<Task<>
     if (!self || token.IsCancellationRequested()) co_return;
     if (auto error = OutcomeOf(work))
         CommonLog::Error(String::Format("ExecuteLoopAsync error: {0}", System::ExceptionText(error)));
-    const auto at = static_cast<std::size_t>(index);
-    if (at < self->timers.size() && self->timers[at] && self->timers[at]->heldBy == loop)
-        self->SetTimerInternal(delay, index, false, false);
+    if (self->timers.HeldByLoop(index, loop)) self->SetTimerInternal(delay, index, false, false);
 }
 
 // --- run-once jobs -----------------------------------------------------------------------
