@@ -1,6 +1,7 @@
 #include "core/Entity/Entity.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <thread>
 
@@ -148,7 +149,10 @@ struct Entity::Cold {
 };
 
 Entity::Cold& Entity::ColdBlock() const {
-    if (!_cold) _cold = std::make_unique<Cold>();
+    if (!_cold) {
+        _cold = std::make_unique<Cold>();
+        _hasCold = true;
+    }
     return *_cold;
 }
 
@@ -315,18 +319,18 @@ inline bool SameLiveUpdater(const System::Object* updater, const System::Object*
     return updater == last && tracked && !life.expired();
 }
 
-void NoteUpdater(const System::Object* updater, const System::Object*& last, bool& tracked,
-                 std::weak_ptr<const void>& life) {
+// Gives whether the updater's life is now watched.
+bool NoteUpdater(const System::Object* updater, const System::Object*& last, std::weak_ptr<const void>& life) {
     last = updater;
-    tracked = false;
     life.reset();
     if (auto* entity = dynamic_cast<const Entity*>(updater)) {
         auto alive = entity->weak_from_this();
         if (!alive.expired()) {
             life = std::move(alive);
-            tracked = true;
+            return true;
         }
     }
+    return false;
 }
 
 // The engine's frame number, read once by the outermost walk on this thread and shared by
@@ -378,8 +382,10 @@ void Entity::Update(float elapseSeconds, float realElapseSeconds, const System::
     const int frame = CurrentFrame();
     if (frame == _lastUpdateFrameCount) ThrowSecondCall(false, updater);
     _lastUpdateFrameCount = frame;
-    if (!SameLiveUpdater(updater, _lastUpdater, _lastUpdaterTracked, _lastUpdaterLife))
-        NoteUpdater(updater, _lastUpdater, _lastUpdaterTracked, _lastUpdaterLife);
+    if (!SameLiveUpdater(updater, _lastUpdater, _lastUpdaterTracked, _lastUpdaterLife)) {
+        _lastUpdaterTracked = NoteUpdater(updater, _lastUpdater, _lastUpdaterLife);
+        _lastUpdaterByWalk = false;
+    }
 
     bool timerCounts = false;
     try {
@@ -390,13 +396,14 @@ void Entity::Update(float elapseSeconds, float realElapseSeconds, const System::
         ReportUpdateError(*this);
     }
     // The rest is apart so that an idle leaf's update holds no reference and stays short.
-    if (timerCounts || !_entities.empty()) UpdateRest(elapseSeconds, realElapseSeconds, frame, timerCounts);
-    else if (_cold) ApplyPending();
+    if (timerCounts || _hasChildren) UpdateRest(elapseSeconds, realElapseSeconds, frame, timerCounts, false);
+    else if (_hasCold) ApplyPending();
 }
 
-void Entity::UpdateRest(float elapseSeconds, float realElapseSeconds, int frame, bool stepTimers) {
+void Entity::UpdateRest(float elapseSeconds, float realElapseSeconds, int frame, bool stepTimers, bool held) {
     // Taken before a timer callback or a child runs: either may drop the last owner of
-    // this entity, which must outlive this call.
+    // this entity, which must outlive this call. A parent's walk holds its children already:
+    // their list keeps every one until the walk ends.
     std::shared_ptr<Entity> keep;
     if (stepTimers) {
         try {
@@ -406,10 +413,56 @@ void Entity::UpdateRest(float elapseSeconds, float realElapseSeconds, int frame,
         }
     }
     if (!_entities.empty()) {
-        if (!keep) keep = weak_from_this().lock();
+        if (!keep && !held) keep = weak_from_this().lock();
         UpdateChildren(elapseSeconds, realElapseSeconds, frame);
     }
     if (_cold) ApplyPending();
+}
+
+// A child's Update as its parent's walk drives it: the child's Update is Entity's own (the
+// walk knows it from registration), it has started, and the frame is the walk's. The same
+// steps as Update, inlined into the walk so that an idle leaf costs no call of its own.
+//
+// The updater record needs no life check once a walk of this parent has checked it: the
+// parent is alive while it walks, and every registration clears the mark, so a record
+// left by an earlier object at the parent's address is checked again.
+[[gnu::always_inline]] inline void Entity::UpdateAsChild(float elapseSeconds, float realElapseSeconds,
+                                                         const Entity* parent, int frame) {
+    if (!_isSelfInitialized) return;
+    if (frame == _lastUpdateFrameCount) ThrowSecondCall(false, parent);
+    _lastUpdateFrameCount = frame;
+    if (_lastUpdater != parent || !_lastUpdaterByWalk) [[unlikely]] {
+        if (!SameLiveUpdater(parent, _lastUpdater, _lastUpdaterTracked, _lastUpdaterLife))
+            _lastUpdaterTracked = NoteUpdater(parent, _lastUpdater, _lastUpdaterLife);
+        _lastUpdaterByWalk = true;
+    }
+    bool timerCounts = false;
+    try {
+        OnUpdate(elapseSeconds, realElapseSeconds);
+        timerCounts = timers.Armed() != 0;
+    } catch (...) {
+        ReportUpdateError(*this);
+    }
+    if (timerCounts || _hasChildren) UpdateRest(elapseSeconds, realElapseSeconds, frame, timerCounts, true);
+    else if (_hasCold) ApplyPending();
+}
+
+[[gnu::always_inline]] inline void Entity::LateUpdateAsChild(float elapseSeconds, float realElapseSeconds,
+                                                             const Entity* parent, int frame) {
+    if (!_startInitialized || !_isSelfInitialized) return;
+    if (frame == _lastLateUpdateFrameCount) ThrowSecondCall(true, parent);
+    _lastLateUpdateFrameCount = frame;
+    if (_lastLateUpdater != parent || !_lastLateUpdaterByWalk) [[unlikely]] {
+        if (!SameLiveUpdater(parent, _lastLateUpdater, _lastLateUpdaterTracked, _lastLateUpdaterLife))
+            _lastLateUpdaterTracked = NoteUpdater(parent, _lastLateUpdater, _lastLateUpdaterLife);
+        _lastLateUpdaterByWalk = true;
+    }
+    try {
+        OnLateUpdate(elapseSeconds, realElapseSeconds);
+    } catch (...) {
+        ReportLateUpdateError(*this);
+    }
+    if (_hasChildren) LateUpdateChildren(elapseSeconds, realElapseSeconds, frame, true);
 }
 
 void Entity::ThrowSecondCall(bool late, const System::Object* updater) const {
@@ -433,33 +486,107 @@ constexpr std::size_t kObjectAhead = 12;
 constexpr std::size_t kSlotTableAhead = 2;
 constexpr std::size_t kSlotAhead = 1;
 constexpr std::size_t kSlotsHinted = 4;
+// A child's own walk starts on its child list and its first children: the part of the
+// child that holds the list is asked for three steps ahead, the list two and those children
+// one, so no walk starts by waiting.
+constexpr std::size_t kParentPartAhead = 3;
+constexpr std::size_t kListAhead = 2;
+constexpr std::size_t kGrandchildAhead = 1;
+constexpr std::size_t kGrandchildrenHinted = 8;
+
+// Asks for the line holding `p`. An asm statement, not the builtin: GCC 12's analysis of
+// what a function changes counts a builtin prefetch as nothing, and drops the hints along
+// with every load that feeds them.
+inline void PrefetchLine(const void* p) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
 
 inline void PrefetchLines(const void* p, std::size_t bytes) noexcept {
     const char* c = static_cast<const char*>(p);
-    for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(c + off);
+    for (std::size_t off = 0; off < bytes; off += 64) PrefetchLine(c + off);
+}
+
+// Every line of [p, p + bytes), wherever the block starts.
+inline void PrefetchRange(const void* p, std::size_t bytes) noexcept {
+    const auto first = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{63};
+    const auto last = reinterpret_cast<std::uintptr_t>(p) + bytes - 1;
+    for (std::uintptr_t line = first; line <= last; line += 64) PrefetchLine(reinterpret_cast<const void*>(line));
 }
 } // namespace
 
+// The bytes at the front of an entity that an idle leaf's steps read: up to the timer slots'
+// armed count, their first field.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+std::size_t Entity::FrameBytes() noexcept { return offsetof(Entity, timers) + sizeof(int); }
+#pragma GCC diagnostic pop
+
+void Entity::PrefetchObjects(std::size_t i) const noexcept {
+    const std::size_t n = _entityViews.size();
+    static const std::size_t kFrameBytes = FrameBytes();
+    // Where a derived class's own fields begin: the interface base is laid out last.
+    constexpr std::size_t kDerivedOffset = sizeof(Entity) - sizeof(IEntity);
+    // What a leaf's steps read: the front of the object, and the first fields of the class
+    // derived from Entity, where its own hooks most likely work.
+    auto object = [](const Entity* e) {
+        PrefetchRange(e, kFrameBytes);
+        PrefetchLine(reinterpret_cast<const char*>(e) + kDerivedOffset);
+    };
+    if (i == 0) {
+        for (std::size_t k = 0; k < kObjectAhead && k < n; ++k)
+            if (const Entity* e = _entityViews[k]) object(e);
+    } else if (i + kObjectAhead - 1 < n) {
+        if (const Entity* e = _entityViews[i + kObjectAhead - 1]) object(e);
+    }
+    // A child with children of its own: the part of it that holds its list, then the list,
+    // then its first children. Whether it has any sits in the front, read by every step.
+    auto parentPart = [this](std::size_t k) {
+        if (const Entity* e = _entityViews[k]; e && e->_hasChildren) PrefetchRange(&e->_entityViews, sizeof(e->_entityViews));
+    };
+    auto list = [this](std::size_t k) {
+        if (const Entity* e = _entityViews[k]; e && e->_hasChildren)
+            PrefetchRange(e->_entityViews.data(), e->_entityViews.size() * sizeof(Entity*));
+    };
+    auto grandchildren = [this, &object](std::size_t k) {
+        if (const Entity* e = _entityViews[k]; e && e->_hasChildren) {
+            const std::size_t m = std::min(e->_entityViews.size(), kGrandchildrenHinted);
+            for (std::size_t j = 0; j < m; ++j)
+                if (const Entity* g = e->_entityViews[j]) object(g);
+        }
+    };
+    if (i == 0) {
+        for (std::size_t k = 1; k <= kParentPartAhead && k < n; ++k) parentPart(k);
+    } else if (i + kParentPartAhead < n) {
+        parentPart(i + kParentPartAhead);
+    }
+    if (i == 0) {
+        for (std::size_t k = 1; k <= kListAhead && k < n; ++k) list(k);
+    } else if (i + kListAhead < n) {
+        list(i + kListAhead);
+    }
+    if (i + kGrandchildAhead < n) grandchildren(i + kGrandchildAhead);
+}
+
 void Entity::PrefetchForUpdate(std::size_t i) const noexcept {
+    PrefetchObjects(i);
     const std::size_t n = _entityViews.size();
     // Slots are read only when one is armed, so only then are they asked for.
     auto table = [this](std::size_t k) {
-        if (const Entity* e = _entityViews[k]; e && e->timers.Armed() != 0) __builtin_prefetch(e->timers.data());
+        if (const Entity* e = _entityViews[k]; e && e->timers.Armed() != 0) PrefetchLine(e->timers.data());
     };
     auto slots = [this](std::size_t k) {
         if (const Entity* e = _entityViews[k]; e && e->timers.Armed() != 0) {
             const std::size_t count = std::min(e->timers.size(), kSlotsHinted);
-            for (std::size_t j = 0; j < count; ++j) __builtin_prefetch(e->timers[j].get());
+            for (std::size_t j = 0; j < count; ++j)
+                if (const IndexedTimer* slot = e->timers[j].get()) PrefetchLine(slot);
         }
     };
     // The first children's stages go as a batch, one stage per step; later ones one by one.
     const std::size_t batch = std::min(n, kObjectAhead);
-    if (i == 0) {
-        for (std::size_t k = 0; k < batch; ++k)
-            if (const Entity* e = _entityViews[k]) PrefetchLines(e, sizeof(Entity));
-    } else if (i + kObjectAhead - 1 < n) {
-        if (const Entity* e = _entityViews[i + kObjectAhead - 1]) PrefetchLines(e, sizeof(Entity));
-    }
     if (i == 1) {
         for (std::size_t k = 1; k < batch; ++k) table(k);
     } else if (i + kSlotTableAhead < n && i + kSlotTableAhead >= batch) {
@@ -472,16 +599,6 @@ void Entity::PrefetchForUpdate(std::size_t i) const noexcept {
     }
 }
 
-void Entity::PrefetchForLateUpdate(std::size_t i) const noexcept {
-    const std::size_t n = _entityViews.size();
-    if (i == 0) {
-        for (std::size_t k = 0; k < kObjectAhead && k < n; ++k)
-            if (const Entity* e = _entityViews[k]) PrefetchLines(e, sizeof(Entity));
-    } else if (i + kObjectAhead - 1 < n) {
-        if (const Entity* e = _entityViews[i + kObjectAhead - 1]) PrefetchLines(e, sizeof(Entity));
-    }
-}
-
 void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds, int frame) {
     const FrameOfWalk walkFrame(frame);
     WalkLock lock(_walkLocked, _walkOwner);
@@ -491,10 +608,19 @@ void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds, int fr
     // cannot dangle.
     for (std::size_t i = 0; i < _entities.size(); ++i) {
         PrefetchForUpdate(i);
-        IEntity* child = _entities[i].get();
         Entity* view = _entityViews[i];
-        if (!child) continue;
         const Cold* cold = _cold.get();
+        // The common case: a started entity child and no pending or paused lists.
+        if (view && !cold && view->_startInitialized) [[likely]] {
+            try {
+                view->UpdateAsChild(elapseSeconds, realElapseSeconds, this, frame);
+            } catch (...) {
+                ReportChildError(*this, "updating", view);
+            }
+            continue;
+        }
+        IEntity* child = _entities[i].get();
+        if (!child) continue;
         if (cold && cold->Pending(child)) continue;
         if (!(view ? view->StartInitialized() : child->StartInitialized())) {
             try {
@@ -548,30 +674,43 @@ void Entity::LateUpdate(float elapseSeconds, float realElapseSeconds, const Syst
     const int frame = CurrentFrame();
     if (frame == _lastLateUpdateFrameCount) ThrowSecondCall(true, updater);
     _lastLateUpdateFrameCount = frame;
-    if (!SameLiveUpdater(updater, _lastLateUpdater, _lastLateUpdaterTracked, _lastLateUpdaterLife))
-        NoteUpdater(updater, _lastLateUpdater, _lastLateUpdaterTracked, _lastLateUpdaterLife);
+    if (!SameLiveUpdater(updater, _lastLateUpdater, _lastLateUpdaterTracked, _lastLateUpdaterLife)) {
+        _lastLateUpdaterTracked = NoteUpdater(updater, _lastLateUpdater, _lastLateUpdaterLife);
+        _lastLateUpdaterByWalk = false;
+    }
 
     try {
         OnLateUpdate(elapseSeconds, realElapseSeconds);
     } catch (...) {
         ReportLateUpdateError(*this);
     }
-    if (!_entities.empty()) LateUpdateChildren(elapseSeconds, realElapseSeconds, frame);
+    if (_hasChildren) LateUpdateChildren(elapseSeconds, realElapseSeconds, frame, false);
 }
 
-void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds, int frame) {
+void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds, int frame, bool held) {
     const FrameOfWalk walkFrame(frame);
-    const auto keep = weak_from_this().lock();  // a child may drop this entity's last owner
+    // A child may drop this entity's last owner; a parent's walk holds it already.
+    std::shared_ptr<Entity> keep;
+    if (!held) keep = weak_from_this().lock();
     {
         WalkScope walk(_walkDepth);
         for (std::size_t i = 0; i < _entities.size(); ++i) {
-            PrefetchForLateUpdate(i);
-            IEntity* child = _entities[i].get();
+            PrefetchObjects(i);
             Entity* view = _entityViews[i];
+            const Cold* cold = _cold.get();
+            if (view && !cold) [[likely]] {
+                try {
+                    view->LateUpdateAsChild(elapseSeconds, realElapseSeconds, this, frame);
+                } catch (...) {
+                    ReportChildError(*this, "lateUpdating", view);
+                }
+                continue;
+            }
+            IEntity* child = _entities[i].get();
             if (!child) continue;
-            if (const Cold* cold = _cold.get(); cold && cold->Paused(child)) continue;
+            if (cold && cold->Paused(child)) continue;
             try {
-                if (view) view->LateUpdate(elapseSeconds, realElapseSeconds, this);
+                if (view) view->LateUpdateAsChild(elapseSeconds, realElapseSeconds, this, frame);
                 else child->LateUpdate(elapseSeconds, realElapseSeconds, this);
             } catch (...) {
                 ReportChildError(*this, "lateUpdating", child);
@@ -679,9 +818,31 @@ void Entity::FinishClear(const std::exception_ptr& error, const std::string& nam
 
 // --- children ----------------------------------------------------------------------------
 
+// Whether the walks may drive the entity through their inlined steps: its Update and
+// LateUpdate are Entity's own. GCC resolves a bound member pointer to the final overrider;
+// elsewhere every child takes the virtual calls.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+bool Entity::DrivenAsEntity(Entity& entity) noexcept {
+    using Step = void (*)(Entity*, float, float, const System::Object*);
+    return reinterpret_cast<Step>(entity.*(&Entity::Update)) == reinterpret_cast<Step>(&Entity::Update) &&
+           reinterpret_cast<Step>(entity.*(&Entity::LateUpdate)) == reinterpret_cast<Step>(&Entity::LateUpdate);
+}
+#pragma GCC diagnostic pop
+#else
+bool Entity::DrivenAsEntity(Entity&) noexcept { return false; }
+#endif
+
 void Entity::AddChild(const std::shared_ptr<IEntity>& entity) {
     if (Contains(_entities, entity.get())) return;
     Entity* view = dynamic_cast<Entity*>(entity.get());
+    if (view) {
+        // A new parent: its walks check the updater records again.
+        view->_lastUpdaterByWalk = false;
+        view->_lastLateUpdaterByWalk = false;
+        if (!DrivenAsEntity(*view)) view = nullptr;
+    }
     _entities.push_back(entity);
     try {
         _entityViews.push_back(view);
@@ -689,6 +850,7 @@ void Entity::AddChild(const std::shared_ptr<IEntity>& entity) {
         _entities.pop_back();
         throw;
     }
+    _hasChildren = true;
 }
 
 void Entity::RemoveChild(const IEntity* entity) {
@@ -696,6 +858,7 @@ void Entity::RemoveChild(const IEntity* entity) {
     if (it == _entities.end()) return;
     _entityViews.erase(_entityViews.begin() + (it - _entities.begin()));
     _entities.erase(it);
+    _hasChildren = !_entities.empty();
 }
 
 void Entity::DropChildren() {
@@ -706,6 +869,7 @@ void Entity::DropChildren() {
         for (auto& child : _entities) retired.push_back(std::move(child));
     }
     _entities.clear();
+    _hasChildren = false;
 }
 
 bool Entity::WouldCycle(const IEntity* candidate) const {
@@ -764,6 +928,7 @@ void Entity::UnRegisterAll() {
     }
     _entities.clear();
     _entityViews.clear();
+    _hasChildren = false;
 }
 
 void Entity::PauseSubUpdate(const std::shared_ptr<IEntity>& entity) {

@@ -322,27 +322,32 @@ private:
     bool _startInitialized = false;
     bool _isSelfInitialized = false;
     bool _clearing = false;
-    bool _lastUpdaterTracked = false;  // the updater was an entity; its life is watched
-    bool _lastLateUpdaterTracked = false;
+    bool _lastUpdaterTracked : 1 = false;  // the updater was an entity; its life is watched
+    bool _lastLateUpdaterTracked : 1 = false;
+    bool _lastUpdaterByWalk : 1 = false;  // checked by a walk of the updater since registration
+    bool _lastLateUpdaterByWalk : 1 = false;
+    bool _hasChildren : 1 = false;       // _entities is not empty
+    mutable bool _hasCold : 1 = false;   // _cold is made
     std::atomic<bool> _walkLocked{false};  // the child list's lock, held by Update's walk
     std::uint16_t _walkDepth = 0;          // walks over _entities in progress
     const System::Object* _lastUpdater = nullptr;
     const System::Object* _lastLateUpdater = nullptr;
-    std::weak_ptr<const void> _lastUpdaterLife;  // set when the updater is an entity
-    std::weak_ptr<const void> _lastLateUpdaterLife;
-    struct Cold;
-    mutable std::unique_ptr<Cold> _cold;
-    Children _entities;
 
 protected:
     // The timer slots, made at Init. A slot armed through it, or put in it, counts as any other.
     TimerSlots timers;
 
 private:
-    std::atomic<std::thread::id> _walkOwner;  // holder of the lock, so a nested walk passes
-    // _entities[i] as an Entity (null for other IEntity kinds), found once at registration so
-    // the walks call children without a cast or the interface's thunks.
+    // --- read by the walks of an entity with children ---
+    // _entities[i] as an Entity whose Update and LateUpdate are Entity's own (null for other
+    // kinds and for overrides), found once at registration so the walks drive it inline.
     std::vector<Entity*> _entityViews;
+    Children _entities;
+    struct Cold;
+    mutable std::unique_ptr<Cold> _cold;
+    std::weak_ptr<const void> _lastUpdaterLife;  // set when the updater is an entity
+    std::weak_ptr<const void> _lastLateUpdaterLife;
+    std::atomic<std::thread::id> _walkOwner;  // holder of the lock, so a nested walk passes
 
 private:
     using JobKey = EntityDetail::JobKey;
@@ -425,14 +430,21 @@ private:
     // The walks over the children, apart so that a leaf's update stays a short call. The
     // private helpers used only inside the library are bound there, not through the PLT.
     [[gnu::visibility("hidden")]] void UpdateChildren(float elapseSeconds, float realElapseSeconds, int frame);
-    [[gnu::visibility("hidden")]] void LateUpdateChildren(float elapseSeconds, float realElapseSeconds, int frame);
+    // `held`: a parent's walk is driving this entity, and its child list keeps it alive.
+    [[gnu::visibility("hidden")]] void LateUpdateChildren(float elapseSeconds, float realElapseSeconds, int frame,
+                                                          bool held);
     // Update after the entity's own hook: the timers when one counts, the children, the
     // deferred changes.
     [[gnu::visibility("hidden")]] void UpdateRest(float elapseSeconds, float realElapseSeconds, int frame,
-                                                  bool stepTimers);
+                                                  bool stepTimers, bool held);
     [[gnu::cold, gnu::noinline, noreturn]] void ThrowSecondCall(bool late, const System::Object* updater) const;
+    // The walks' inlined steps for a child whose Update and LateUpdate are Entity's own.
+    void UpdateAsChild(float elapseSeconds, float realElapseSeconds, const Entity* parent, int frame);
+    void LateUpdateAsChild(float elapseSeconds, float realElapseSeconds, const Entity* parent, int frame);
+    static bool DrivenAsEntity(Entity& entity) noexcept;
     [[gnu::visibility("hidden")]] void PrefetchForUpdate(std::size_t i) const noexcept;
-    [[gnu::visibility("hidden")]] void PrefetchForLateUpdate(std::size_t i) const noexcept;
+    [[gnu::visibility("hidden")]] void PrefetchObjects(std::size_t i) const noexcept;
+    static std::size_t FrameBytes() noexcept;
 
     std::uint32_t _initGeneration = 0;  // bumped by every Init
     std::uint32_t _sourceEpoch = 0;     // bumped each time the cancellation source is replaced

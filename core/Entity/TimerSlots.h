@@ -111,8 +111,8 @@ private:
         _armed = 0;
     }
 
+    int _armed = 0;  // first: an update reads it and nothing else when it is 0
     std::vector<Slot> _slots;
-    int _armed = 0;
 };
 
 } // namespace ModuleRuntime

@@ -301,5 +301,130 @@ TEST_F(EntityTest, LastOwnerDroppedInsideACallKeepsTheEntityUntilTheCallReturns)
     }
 }
 
+// An entity that only its parent's list holds is dropped from that list by its own child's
+// hook: the parent's walk still holds it until the walk ends, its later children are still
+// driven, and it is freed once the walk is over.
+TEST_F(EntityTest, ChildDroppedFromItsParentInsideItsOwnWalkLivesUntilTheParentsWalkEnds) {
+    for (Walk walk : {Walk::Update, Walk::LateUpdate}) {
+        SCOPED_TRACE(NameOf(walk));
+        const auto slot = static_cast<std::size_t>(walk);
+        auto root = std::make_shared<Walker>();
+        auto middle = std::make_shared<Walker>();
+        auto first = std::make_shared<Walker>();
+        auto second = std::make_shared<Walker>();
+        root->Register(middle, false, false);
+        middle->Register(first, false, false);
+        middle->Register(second, false, false);
+        Tick(root);
+        std::weak_ptr<Walker> watch = middle;
+        Walker* raw = middle.get();
+        first->onWalk[slot] = [&root, raw] {
+            root->UnRegister(std::shared_ptr<IEntity>(raw->shared_from_this(), static_cast<IEntity*>(raw)), false,
+                             false);
+        };
+        middle.reset();
+        NextFrame();
+        const int before = second->calls[slot];
+        RunWalk(walk, *root);
+        EXPECT_EQ(second->calls[slot], before + 1);
+        if (walk == Walk::LateUpdate) {
+            // The late walk does not apply pending removals; the next update's walk does.
+            EXPECT_FALSE(watch.expired());
+            Tick(root);
+        }
+        EXPECT_TRUE(watch.expired());
+        EXPECT_TRUE(root->Entities().empty());
+    }
+}
+
+// Overrides of Update and LateUpdate in a child class are what a parent's walk calls.
+TEST_F(EntityTest, ChildThatOverridesItsStepsIsDrivenThroughTheOverrides) {
+    class OwnSteps : public Walker {
+    public:
+        int ownUpdates = 0, ownLateUpdates = 0;
+        void Update(float e, float r, const System::Object* updater) override {
+            ++ownUpdates;
+            Walker::Update(e, r, updater);
+        }
+        void LateUpdate(float e, float r, const System::Object* updater) override {
+            ++ownLateUpdates;
+            Walker::LateUpdate(e, r, updater);
+        }
+    };
+    class Deeper final : public OwnSteps {};
+    auto root = std::make_shared<Walker>();
+    auto own = std::make_shared<OwnSteps>();
+    auto deeper = std::make_shared<Deeper>();
+    auto plain = std::make_shared<Walker>();
+    root->Register(own, false, false);
+    root->Register(deeper, false, false);
+    root->Register(plain, false, false);
+    for (int frame = 0; frame < 2; ++frame) {
+        Tick(root);
+        root->LateUpdate(0.1f, 0.1f, nullptr);
+    }
+    for (const OwnSteps* e : {static_cast<const OwnSteps*>(own.get()), static_cast<const OwnSteps*>(deeper.get())}) {
+        EXPECT_EQ(e->ownUpdates, 2);
+        EXPECT_EQ(e->ownLateUpdates, 2);
+        EXPECT_EQ(e->calls[0], 2);
+        EXPECT_EQ(e->calls[1], 2);
+    }
+    EXPECT_EQ(plain->calls[0], 2);
+    EXPECT_EQ(plain->calls[1], 2);
+}
+
+// Hands out one buffer again and again, so that an entity made after another was freed
+// lives at the same address.
+template <class T>
+struct SameAddress {
+    using value_type = T;
+    alignas(64) static inline unsigned char buffer[2048];
+    SameAddress() = default;
+    template <class U>
+    SameAddress(const SameAddress<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) > sizeof(buffer)) throw std::bad_alloc();
+        return reinterpret_cast<T*>(buffer);
+    }
+    void deallocate(T*, std::size_t) noexcept {}
+    template <class U>
+    bool operator==(const SameAddress<U>&) const noexcept { return true; }
+};
+
+// A parent that drove a child is freed and a new parent made at its address takes the
+// child: the record of the last updater names the new parent, not the freed one.
+TEST_F(EntityTest, UpdaterRecordLeftByAFreedParentAtTheSameAddressIsTakenAgain) {
+    auto child = MakeProbe("child");
+    const void* address = nullptr;
+    {
+        auto gone = std::allocate_shared<Probe>(SameAddress<Probe>(), "gone");
+        address = gone.get();
+        gone->Register(child, false, false);
+        NextFrame();
+        gone->Update(0, 0, nullptr);
+        gone->LateUpdate(0, 0, nullptr);
+    }
+    auto next = std::allocate_shared<Probe>(SameAddress<Probe>(), "next");
+    ASSERT_EQ(static_cast<const void*>(next.get()), address);
+    next->Register(child, false, false);
+    NextFrame();
+    next->Update(0, 0, nullptr);
+    next->LateUpdate(0, 0, nullptr);
+    try {
+        child->Update(0, 0, nullptr);
+        FAIL() << "no error";
+    } catch (const System::InvalidOperationException& e) {
+        EXPECT_EQ(e.Message(),
+                  " Bean child's Update has been called multiple times this frame, last updater next, this updater ");
+    }
+    try {
+        child->LateUpdate(0, 0, nullptr);
+        FAIL() << "no error";
+    } catch (const System::InvalidOperationException& e) {
+        EXPECT_EQ(e.Message(),
+                  " Bean child's LateUpdate has been called multiple times this frame, last updater next, this updater ");
+    }
+}
+
 } // namespace
 } // namespace EntityTests
