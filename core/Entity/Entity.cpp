@@ -1,7 +1,6 @@
 #include "core/Entity/Entity.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <exception>
 #include <thread>
 
@@ -476,129 +475,6 @@ void Entity::ThrowSecondCall(bool late, const System::Object* updater) const {
         ToString(), UpdaterText(_lastUpdater, _lastUpdaterLife, _lastUpdaterTracked), UpdaterText(updater, {}, false)));
 }
 
-// Hints only, no effect on behaviour: a large tree does not fit in the cache, so a walk
-// asks for the children it is about to reach ahead of time, in stages: each stage reads
-// only what an earlier stage has already fetched. Every child read is alive and in the list.
-namespace {
-// Siblings are few, so the objects of the first ones are asked for together as the walk
-// starts; the slot tables and slots of those with an armed slot follow a step or two ahead.
-constexpr std::size_t kObjectAhead = 12;
-constexpr std::size_t kSlotTableAhead = 2;
-constexpr std::size_t kSlotAhead = 1;
-constexpr std::size_t kSlotsHinted = 4;
-// A child's own walk starts on its child list and its first children: the part of the
-// child that holds the list is asked for three steps ahead, the list two and those children
-// one, so no walk starts by waiting.
-constexpr std::size_t kParentPartAhead = 3;
-constexpr std::size_t kListAhead = 2;
-constexpr std::size_t kGrandchildAhead = 1;
-constexpr std::size_t kGrandchildrenHinted = 8;
-
-// Asks for the line holding `p`. An asm statement, not the builtin: GCC 12's analysis of
-// what a function changes counts a builtin prefetch as nothing, and drops the hints along
-// with every load that feeds them.
-inline void PrefetchLine(const void* p) noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-    __builtin_prefetch(p);
-#endif
-}
-
-inline void PrefetchLines(const void* p, std::size_t bytes) noexcept {
-    const char* c = static_cast<const char*>(p);
-    for (std::size_t off = 0; off < bytes; off += 64) PrefetchLine(c + off);
-}
-
-// Every line of [p, p + bytes), wherever the block starts.
-inline void PrefetchRange(const void* p, std::size_t bytes) noexcept {
-    const auto first = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{63};
-    const auto last = reinterpret_cast<std::uintptr_t>(p) + bytes - 1;
-    for (std::uintptr_t line = first; line <= last; line += 64) PrefetchLine(reinterpret_cast<const void*>(line));
-}
-} // namespace
-
-// The bytes at the front of an entity that an idle leaf's steps read: up to the timer slots'
-// armed count, their first field.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-std::size_t Entity::FrameBytes() noexcept { return offsetof(Entity, timers) + sizeof(int); }
-#pragma GCC diagnostic pop
-
-void Entity::PrefetchObjects(std::size_t i) const noexcept {
-    const std::size_t n = _entityViews.size();
-    static const std::size_t kFrameBytes = FrameBytes();
-    // Where a derived class's own fields begin: the interface base is laid out last.
-    constexpr std::size_t kDerivedOffset = sizeof(Entity) - sizeof(IEntity);
-    // What a leaf's steps read: the front of the object, and the first fields of the class
-    // derived from Entity, where its own hooks most likely work.
-    auto object = [](const Entity* e) {
-        PrefetchRange(e, kFrameBytes);
-        PrefetchLine(reinterpret_cast<const char*>(e) + kDerivedOffset);
-    };
-    if (i == 0) {
-        for (std::size_t k = 0; k < kObjectAhead && k < n; ++k)
-            if (const Entity* e = _entityViews[k]) object(e);
-    } else if (i + kObjectAhead - 1 < n) {
-        if (const Entity* e = _entityViews[i + kObjectAhead - 1]) object(e);
-    }
-    // A child with children of its own: the part of it that holds its list, then the list,
-    // then its first children. Whether it has any sits in the front, read by every step.
-    auto parentPart = [this](std::size_t k) {
-        if (const Entity* e = _entityViews[k]; e && e->_hasChildren) PrefetchRange(&e->_entityViews, sizeof(e->_entityViews));
-    };
-    auto list = [this](std::size_t k) {
-        if (const Entity* e = _entityViews[k]; e && e->_hasChildren)
-            PrefetchRange(e->_entityViews.data(), e->_entityViews.size() * sizeof(Entity*));
-    };
-    auto grandchildren = [this, &object](std::size_t k) {
-        if (const Entity* e = _entityViews[k]; e && e->_hasChildren) {
-            const std::size_t m = std::min(e->_entityViews.size(), kGrandchildrenHinted);
-            for (std::size_t j = 0; j < m; ++j)
-                if (const Entity* g = e->_entityViews[j]) object(g);
-        }
-    };
-    if (i == 0) {
-        for (std::size_t k = 1; k <= kParentPartAhead && k < n; ++k) parentPart(k);
-    } else if (i + kParentPartAhead < n) {
-        parentPart(i + kParentPartAhead);
-    }
-    if (i == 0) {
-        for (std::size_t k = 1; k <= kListAhead && k < n; ++k) list(k);
-    } else if (i + kListAhead < n) {
-        list(i + kListAhead);
-    }
-    if (i + kGrandchildAhead < n) grandchildren(i + kGrandchildAhead);
-}
-
-void Entity::PrefetchForUpdate(std::size_t i) const noexcept {
-    PrefetchObjects(i);
-    const std::size_t n = _entityViews.size();
-    // Slots are read only when one is armed, so only then are they asked for.
-    auto table = [this](std::size_t k) {
-        if (const Entity* e = _entityViews[k]; e && e->timers.Armed() != 0) PrefetchLine(e->timers.data());
-    };
-    auto slots = [this](std::size_t k) {
-        if (const Entity* e = _entityViews[k]; e && e->timers.Armed() != 0) {
-            const std::size_t count = std::min(e->timers.size(), kSlotsHinted);
-            for (std::size_t j = 0; j < count; ++j)
-                if (const IndexedTimer* slot = e->timers[j].get()) PrefetchLine(slot);
-        }
-    };
-    // The first children's stages go as a batch, one stage per step; later ones one by one.
-    const std::size_t batch = std::min(n, kObjectAhead);
-    if (i == 1) {
-        for (std::size_t k = 1; k < batch; ++k) table(k);
-    } else if (i + kSlotTableAhead < n && i + kSlotTableAhead >= batch) {
-        table(i + kSlotTableAhead);
-    }
-    if (i == 2) {
-        for (std::size_t k = 2; k < batch; ++k) slots(k);
-    } else if (i + kSlotAhead < n && (i + kSlotAhead >= batch || i < 2)) {
-        slots(i + kSlotAhead);
-    }
-}
-
 void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds, int frame) {
     const FrameOfWalk walkFrame(frame);
     WalkLock lock(_walkLocked, _walkOwner);
@@ -607,7 +483,6 @@ void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds, int fr
     // stays in the list (or in the retired list) until the walk ends, so the raw pointers
     // cannot dangle.
     for (std::size_t i = 0; i < _entities.size(); ++i) {
-        PrefetchForUpdate(i);
         Entity* view = _entityViews[i];
         const Cold* cold = _cold.get();
         // The common case: a started entity child and no pending or paused lists.
@@ -695,7 +570,6 @@ void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds, in
     {
         WalkScope walk(_walkDepth);
         for (std::size_t i = 0; i < _entities.size(); ++i) {
-            PrefetchObjects(i);
             Entity* view = _entityViews[i];
             const Cold* cold = _cold.get();
             if (view && !cold) [[likely]] {

@@ -442,9 +442,6 @@ private:
     void UpdateAsChild(float elapseSeconds, float realElapseSeconds, const Entity* parent, int frame);
     void LateUpdateAsChild(float elapseSeconds, float realElapseSeconds, const Entity* parent, int frame);
     static bool DrivenAsEntity(Entity& entity) noexcept;
-    [[gnu::visibility("hidden")]] void PrefetchForUpdate(std::size_t i) const noexcept;
-    [[gnu::visibility("hidden")]] void PrefetchObjects(std::size_t i) const noexcept;
-    static std::size_t FrameBytes() noexcept;
 
     std::uint32_t _initGeneration = 0;  // bumped by every Init
     std::uint32_t _sourceEpoch = 0;     // bumped each time the cancellation source is replaced
