@@ -30,7 +30,9 @@ namespace ModuleRuntime {
 // raise the drain flag, pass a process-wide barrier and wait until each owner is out of its
 // ring (the owner marks a ring operation with two plain stores and reads the flag between
 // them), then take the objects themselves. The owner's side has no atomic read-modify-write
-// and no fence instruction; the barrier's cost falls on the rare remover.
+// and no fence instruction; the barrier's cost falls on the rare remover. The drain flag, the
+// listed flag, the generation and whether the shared queue holds any share one state word,
+// so the inline path in ReferencePool.h checks a part with one load against its key.
 //
 // A collection is made once per type and never freed, so a pointer to it stays valid on every
 // thread without a reference count. ClearAll "forgets" a collection by emptying it and every
