@@ -92,7 +92,7 @@ void BM_MakeSharedDestroy_Buffered(benchmark::State& state) {
 }
 BENCHMARK(BM_MakeSharedDestroy_Buffered);
 
-// Several threads on one type: the queue and counter locks are shared.
+// Several threads on one type: each works on its own part of the one collection.
 void BM_PoolAcquireRelease_Plain_Threads(benchmark::State& state) {
     if (state.thread_index() == 0) ReferencePool::ResetForTests();
     for (auto _ : state) {

@@ -14,15 +14,14 @@ namespace ModuleRuntime {
 
 using Collection = ReferencePool::ReferenceCollection;
 
-Collection::ThreadPart::ThreadPart(ReferenceCollection& owner) noexcept
-    : collection(&owner), generation(owner._generation.load(std::memory_order_relaxed)) {}
+ReferencePool::ThreadPart::ThreadPart(ReferenceCollection& owner) noexcept
+    : state(nullptr), collection(&owner), generation(0) {}
 
 Collection::ReferenceCollection(const std::type_info& type, const System::Type* referenceType, Factory factory,
                                 std::uint32_t id) noexcept
-    : id(id), _referenceType(referenceType), _type(&type), _factory(factory) {
-    // Before any thread has a part here, so no owner runs a light fence unpaired.
-    (void)Detail::PrepareAsymmetricFence();
-}
+    // Prepared before any thread has a part here, so no owner runs a light fence unpaired.
+    : id(id), _fastPath(Detail::PrepareAsymmetricFence()), _referenceType(referenceType), _type(&type),
+      _factory(factory) {}
 
 int Collection::UnusedReferenceCount() const { return Info().UnusedReferenceCount(); }
 
@@ -33,7 +32,7 @@ ReferencePoolInfo Collection::Info() const {
         std::lock_guard guard(_queueCountLock);
         unused = static_cast<int>(_referencesQueue.Count());
         c = counter.Snapshot();
-        const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
+        const std::uint64_t generation = Generation();
         for (const ThreadPart* part : _parts) {
             const std::uint64_t g = part->generation.load(std::memory_order_relaxed);
             if (g < _resetGeneration) continue;  // from before a ClearAll: counts nothing
@@ -56,14 +55,17 @@ ReferencePoolInfo Collection::Info() const {
 Collection::ThreadPart* Collection::NewPart() {
     auto* part = new ThreadPart(*this);
     std::lock_guard guard(_queueCountLock);
-    part->generation.store(_generation.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    const std::uint64_t generation = Generation();
+    part->state = &_state;
+    part->generation.store(generation, std::memory_order_relaxed);
+    part->key = KeyFor(generation);
     _parts.push_back(part);
     return part;
 }
 
 void Collection::Refresh(ThreadPart& part, std::vector<std::shared_ptr<IReference>>& dropped) {
     std::lock_guard guard(_queueCountLock);
-    const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
+    const std::uint64_t generation = Generation();
     const std::uint64_t g = part.generation.load(std::memory_order_relaxed);
     if (g == generation) return;
     const auto n = static_cast<std::int32_t>(part.count);
@@ -74,13 +76,14 @@ void Collection::Refresh(ThreadPart& part, std::vector<std::shared_ptr<IReferenc
         part.Bump(CounterType::RemoveReferenceCount, n);
     }
     part.generation.store(generation, std::memory_order_relaxed);
+    part.key = KeyFor(generation);
 }
 
 void Collection::Retire(ThreadPart* part, std::vector<std::shared_ptr<IReference>>& dropped) {
     {
         std::lock_guard guard(_queueCountLock);
         const std::uint64_t g = part->generation.load(std::memory_order_relaxed);
-        const bool current = g == _generation.load(std::memory_order_relaxed);
+        const bool current = g == Generation();
         if (g >= _resetGeneration) {
             for (int i = 0; i < SynchronizedCounter::KindCount; ++i)
                 counter.Add(static_cast<CounterType>(i), part->Value(i));
@@ -100,12 +103,12 @@ void Collection::PushShared(std::shared_ptr<IReference>&& reference) {
     // the same moment; then the queue keeps its one reference.
     std::shared_ptr<IReference> given = std::move(reference);
     (void)_referencesQueue.TryPush(given);
-    _sharedCount.store(_referencesQueue.Count(), std::memory_order_relaxed);
+    SyncSharedFlag();
 }
 
 std::shared_ptr<IReference> Collection::PopShared() {
     std::shared_ptr<IReference> reference = _referencesQueue.Pop();
-    _sharedCount.store(_referencesQueue.Count(), std::memory_order_relaxed);
+    SyncSharedFlag();
     return reference;
 }
 
@@ -132,7 +135,7 @@ void Collection::WaitForDrain() const {
 
 int Collection::DrainRings(std::vector<std::shared_ptr<IReference>>& dropped, int most, const ThreadPart* skip,
                            bool anyGeneration) {
-    const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
+    const std::uint64_t generation = Generation();
     auto wanted = [&](const ThreadPart* part) {
         return part != skip && (anyGeneration || part->generation.load(std::memory_order_relaxed) == generation);
     };
@@ -140,7 +143,7 @@ int Collection::DrainRings(std::vector<std::shared_ptr<IReference>>& dropped, in
     for (const ThreadPart* part : _parts) any = any || (wanted(part) && part->idle.load(std::memory_order_relaxed) > 0);
     if (!any || most <= 0) return 0;
 
-    _draining.store(true, std::memory_order_relaxed);
+    SetFlag(ThreadPart::Draining, true);
     Detail::HeavyFence();  // from here on every owner either is seen busy or sees the flag
     int taken = 0;
     for (ThreadPart* part : _parts) {
@@ -154,7 +157,7 @@ int Collection::DrainRings(std::vector<std::shared_ptr<IReference>>& dropped, in
             ++taken;
         }
     }
-    _draining.store(false, std::memory_order_release);
+    SetFlag(ThreadPart::Draining, false);
     counter.Add(CounterType::RemoveReferenceCount, taken);
     return taken;
 }
@@ -162,7 +165,7 @@ int Collection::DrainRings(std::vector<std::shared_ptr<IReference>>& dropped, in
 bool Collection::HoldsElsewhere(const ThreadPart& own, const IReference* reference) const {
     std::lock_guard guard(_queueCountLock);
     if (_referencesQueue.Contains(reference)) return true;
-    const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
+    const std::uint64_t generation = Generation();
     for (const ThreadPart* part : _parts)
         if (part != &own && part->generation.load(std::memory_order_relaxed) == generation && part->Holds(reference))
             return true;
@@ -171,7 +174,7 @@ bool Collection::HoldsElsewhere(const ThreadPart& own, const IReference* referen
 
 bool Collection::Acquire(std::shared_ptr<IReference>& taken) {
     std::lock_guard guard(_queueCountLock);
-    if (!_listed.load(std::memory_order_relaxed)) return false;
+    if (!IsListed()) return false;
     counter.Add(CounterType::UsingReferenceCount, 1, CounterType::AcquireReferenceCount, 1);
     if (!_referencesQueue.Empty())
         taken = PopShared();
@@ -182,13 +185,13 @@ bool Collection::Acquire(std::shared_ptr<IReference>& taken) {
 
 Collection::ReleaseResult Collection::Release(std::shared_ptr<IReference>& reference) {
     std::lock_guard guard(_queueCountLock);
-    if (!_listed.load(std::memory_order_relaxed)) return ReleaseResult::NotListed;
-    const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
+    if (!IsListed()) return ReleaseResult::NotListed;
+    const std::uint64_t generation = Generation();
     for (const ThreadPart* part : _parts)
         if (part->generation.load(std::memory_order_relaxed) == generation && part->Holds(reference.get()))
             return ReleaseResult::AlreadyIdle;
     if (!_referencesQueue.TryPush(reference)) return ReleaseResult::AlreadyIdle;
-    _sharedCount.store(_referencesQueue.Count(), std::memory_order_relaxed);
+    SyncSharedFlag();
     counter.Add(CounterType::ReleaseReferenceCount, 1, CounterType::UsingReferenceCount, -1);
     return ReleaseResult::Queued;
 }
@@ -209,13 +212,12 @@ std::shared_ptr<IReference> Collection::Create(Factory factory) {
 
 bool Collection::Add(std::vector<std::shared_ptr<IReference>>& made, int count, ThreadPart* own) {
     std::lock_guard guard(_queueCountLock);
-    if (!_listed.load(std::memory_order_relaxed)) return false;
-    if (own != nullptr && own->generation.load(std::memory_order_relaxed) == _generation.load(std::memory_order_relaxed))
-        FlushLocked(*own);
+    if (!IsListed()) return false;
+    if (own != nullptr && own->generation.load(std::memory_order_relaxed) == Generation()) FlushLocked(*own);
     counter.Add(CounterType::AddReferenceCount, count);
     // A factory handing out one object twice would otherwise queue it twice.
     for (auto& reference : made) (void)_referencesQueue.TryPush(reference);
-    _sharedCount.store(_referencesQueue.Count(), std::memory_order_relaxed);
+    SyncSharedFlag();
     return true;
 }
 
@@ -227,9 +229,8 @@ void Collection::DrainTo(std::vector<std::shared_ptr<IReference>>& dropped, int 
 
 bool Collection::Remove(int count, std::vector<std::shared_ptr<IReference>>& dropped, ThreadPart* own) {
     std::lock_guard guard(_queueCountLock);
-    if (!_listed.load(std::memory_order_relaxed)) return false;
-    if (own != nullptr && own->generation.load(std::memory_order_relaxed) == _generation.load(std::memory_order_relaxed))
-        FlushLocked(*own);
+    if (!IsListed()) return false;
+    if (own != nullptr && own->generation.load(std::memory_order_relaxed) == Generation()) FlushLocked(*own);
     const int shared = std::min(count, static_cast<int>(_referencesQueue.Count()));
     DrainTo(dropped, shared);
     // Then what other threads hold idle; their rings are newer than the shared queue.
@@ -239,8 +240,8 @@ bool Collection::Remove(int count, std::vector<std::shared_ptr<IReference>>& dro
 
 bool Collection::RemoveAll(std::vector<std::shared_ptr<IReference>>& dropped, ThreadPart* own) {
     std::lock_guard guard(_queueCountLock);
-    if (!_listed.load(std::memory_order_relaxed)) return false;
-    const std::uint64_t generation = _generation.load(std::memory_order_relaxed);
+    if (!IsListed()) return false;
+    const std::uint64_t generation = Generation();
     if (own != nullptr && own->generation.load(std::memory_order_relaxed) == generation) FlushLocked(*own);
     DrainTo(dropped, static_cast<int>(_referencesQueue.Count()));
     (void)DrainRings(dropped, std::numeric_limits<int>::max(), own, false);
@@ -249,12 +250,12 @@ bool Collection::RemoveAll(std::vector<std::shared_ptr<IReference>>& dropped, Th
 
 bool Collection::Listed() const {
     std::lock_guard guard(_queueCountLock);
-    return _listed.load(std::memory_order_relaxed);
+    return IsListed();
 }
 
 void Collection::SetListed() {
     std::lock_guard guard(_queueCountLock);
-    _listed.store(true, std::memory_order_relaxed);
+    SetFlag(ThreadPart::NotListed, false);
 }
 
 void Collection::Forget(std::vector<std::shared_ptr<IReference>>& dropped) {
@@ -262,11 +263,13 @@ void Collection::Forget(std::vector<std::shared_ptr<IReference>>& dropped) {
     DrainTo(dropped, static_cast<int>(_referencesQueue.Count()));
     (void)DrainRings(dropped, std::numeric_limits<int>::max(), nullptr, true);
     counter.Reset();
-    _generation.store(_generation.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    _resetGeneration = _generation.load(std::memory_order_relaxed);
+    // A new generation, off the list: every part's key stops matching at once.
+    _resetGeneration = Generation() + 1;
+    _state.store((_resetGeneration << ThreadPart::GenerationShift) | ThreadPart::NotListed |
+                     (_state.load(std::memory_order_relaxed) & ThreadPart::SharedHoldsAny),
+                 std::memory_order_release);
     // A forgotten collection knows no more than a new one: the next Acquire<T> teaches it again.
     _factory.store(nullptr, std::memory_order_relaxed);
-    _listed.store(false, std::memory_order_relaxed);
 }
 
 } // namespace ModuleRuntime

@@ -30,7 +30,9 @@ namespace ModuleRuntime {
 // raise the drain flag, pass a process-wide barrier and wait until each owner is out of its
 // ring (the owner marks a ring operation with two plain stores and reads the flag between
 // them), then take the objects themselves. The owner's side has no atomic read-modify-write
-// and no fence instruction; the barrier's cost falls on the rare remover.
+// and no fence instruction; the barrier's cost falls on the rare remover. The drain flag, the
+// listed flag, the generation and whether the shared queue holds any share one state word,
+// so the inline path in ReferencePool.h checks a part with one load against its key.
 //
 // A collection is made once per type and never freed, so a pointer to it stays valid on every
 // thread without a reference count. ClearAll "forgets" a collection by emptying it and every
@@ -41,58 +43,9 @@ namespace ModuleRuntime {
 // destroyed outside every lock, so a constructor or destructor may use the pool itself.
 class ReferencePool::ReferenceCollection {
 public:
-    // One thread's share of the collection; only that thread changes it. The atomics let a
-    // snapshot and a double-release check on another thread read it.
-    struct ThreadPart {
-        static constexpr std::uint32_t Capacity = 32;  // a power of two
-
-        explicit ThreadPart(ReferenceCollection& owner) noexcept;
-
-        ReferenceCollection* collection;
-        std::atomic<std::uint64_t> generation;
-        std::uint32_t head = 0;
-        std::uint32_t count = 0;
-        std::atomic<std::int32_t> idle{0};  // count, for other threads
-        std::atomic<bool> busy{false};      // the owner is inside a ring operation
-        std::atomic<std::int32_t> counters[SynchronizedCounter::KindCount] = {};
-        std::shared_ptr<IReference> ring[Capacity];
-        std::atomic<const IReference*> members[Capacity] = {};
-
-        // A part's using count is its acquires less its releases, so neither bumps it.
-        std::int32_t Value(int kind) const noexcept {
-            auto at = [this](CounterType type) {
-                return static_cast<std::uint32_t>(counters[static_cast<std::size_t>(type)].load(std::memory_order_relaxed));
-            };
-            if (kind == static_cast<int>(CounterType::UsingReferenceCount))
-                return static_cast<std::int32_t>(at(CounterType::AcquireReferenceCount) -
-                                                 at(CounterType::ReleaseReferenceCount));
-            return static_cast<std::int32_t>(at(static_cast<CounterType>(kind)));
-        }
-        void Bump(CounterType type, std::int32_t value) noexcept {
-            auto& c = counters[static_cast<std::size_t>(type)];
-            c.store(static_cast<std::int32_t>(static_cast<std::uint32_t>(c.load(std::memory_order_relaxed)) +
-                                              static_cast<std::uint32_t>(value)),
-                    std::memory_order_relaxed);
-        }
-        void Push(std::shared_ptr<IReference>&& reference) noexcept {
-            std::uint32_t at = (head + count) & (Capacity - 1);
-            members[at].store(reference.get(), std::memory_order_relaxed);
-            ring[at] = std::move(reference);
-            idle.store(static_cast<std::int32_t>(++count), std::memory_order_relaxed);
-        }
-        std::shared_ptr<IReference> Pop() noexcept {
-            members[head].store(nullptr, std::memory_order_relaxed);
-            std::shared_ptr<IReference> reference = std::move(ring[head]);
-            head = (head + 1) & (Capacity - 1);
-            idle.store(static_cast<std::int32_t>(--count), std::memory_order_relaxed);
-            return reference;
-        }
-        bool Holds(const IReference* reference) const noexcept {
-            for (const auto& m : members)
-                if (m.load(std::memory_order_relaxed) == reference) return true;
-            return false;
-        }
-    };
+    // One thread's share of the collection; only that thread changes it (ReferencePool.h).
+    using ThreadPart = ReferencePool::ThreadPart;
+    static_assert(ThreadPart::CounterKinds == SynchronizedCounter::KindCount);
 
     ReferenceCollection(const std::type_info& type, const System::Type* referenceType, Factory factory,
                         std::uint32_t id) noexcept;
@@ -106,12 +59,15 @@ public:
     // The idle count and the five counters from one moment.
     ReferencePoolInfo Info() const;
 
-    // Whether the part may take the fast path: listed, and of the current generation.
+    // Whether the part may use its ring: listed, and of the current generation.
     bool IsCurrent(const ThreadPart& part) const noexcept {
-        return _listed.load(std::memory_order_relaxed) &&
-               part.generation.load(std::memory_order_relaxed) == _generation.load(std::memory_order_relaxed);
+        const std::uint64_t state = _state.load(std::memory_order_relaxed);
+        return (state & ThreadPart::NotListed) == 0 &&
+               part.generation.load(std::memory_order_relaxed) == GenerationOf(state);
     }
-    bool SharedQueueHoldsAny() const noexcept { return _sharedCount.load(std::memory_order_relaxed) != 0; }
+    bool SharedQueueHoldsAny() const noexcept {
+        return (_state.load(std::memory_order_relaxed) & ThreadPart::SharedHoldsAny) != 0;
+    }
 
     ThreadPart* NewPart();
     // Brings an outdated part to the current generation; its dropped objects go to `dropped`.
@@ -180,7 +136,7 @@ private:
     bool EnterRing(ThreadPart& part) noexcept {
         part.busy.store(true, std::memory_order_relaxed);
         Detail::LightFence();  // the store before the load, paired with the remover's HeavyFence
-        if (!_draining.load(std::memory_order_acquire)) [[likely]]
+        if ((_state.load(std::memory_order_acquire) & ThreadPart::Draining) == 0) [[likely]]
             return true;
         part.busy.store(false, std::memory_order_release);
         return false;
@@ -198,12 +154,28 @@ private:
     void PushShared(std::shared_ptr<IReference>&& reference);
     std::shared_ptr<IReference> PopShared();
 
+    static std::uint64_t GenerationOf(std::uint64_t state) noexcept { return state >> ThreadPart::GenerationShift; }
+    std::uint64_t Generation() const noexcept { return GenerationOf(_state.load(std::memory_order_relaxed)); }
+    bool IsListed() const noexcept { return (_state.load(std::memory_order_relaxed) & ThreadPart::NotListed) == 0; }
+    // Under the lock, the only place the word changes; release, so that an owner that reads
+    // the end of a drain also sees what the remover did to its ring.
+    void SetFlag(std::uint64_t flag, bool on) noexcept {
+        const std::uint64_t state = _state.load(std::memory_order_relaxed);
+        _state.store(on ? state | flag : state & ~flag, std::memory_order_release);
+    }
+    void SyncSharedFlag() noexcept { SetFlag(ThreadPart::SharedHoldsAny, !_referencesQueue.Empty()); }
+    // What the word holds while a part of `generation` may use its ring alone.
+    std::uint64_t KeyFor(std::uint64_t generation) const noexcept {
+        return _fastPath ? generation << ThreadPart::GenerationShift : ThreadPart::NoFastPath;
+    }
+
     mutable Detail::SpinLock _queueCountLock;
-    std::atomic<bool> _listed{true};  // changed under both the map lock and this one
-    std::atomic<bool> _draining{false};  // set under the lock while rings are drained
-    std::atomic<std::uint64_t> _generation{0};
+    // Generation and flags (ThreadPart's constants), changed under the lock; the listed flag
+    // under the map lock too. One word, so the inline path checks a part with one load.
+    std::atomic<std::uint64_t> _state{0};
     std::uint64_t _resetGeneration = 0;  // the generation the last ClearAll started
-    std::atomic<std::size_t> _sharedCount{0};
+    // Inline ring operations need the process-wide barrier on the remover's side.
+    const bool _fastPath;
     Detail::IdleReferenceQueue _referencesQueue;
     SynchronizedCounter counter;
     std::vector<ThreadPart*> _parts;

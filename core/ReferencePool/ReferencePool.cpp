@@ -72,9 +72,8 @@ struct PoolState {
     std::uint32_t nextId = 0;
 };
 
-// Constant-initialised, so the hot paths read them without a first-use check.
+// Constant-initialised, so the hot paths read it without a first-use check.
 constinit CollectionTable g_table;
-constinit std::atomic<bool> g_strict{false};
 
 PoolState& State() {
     // Never destroyed: threads may still return objects while the process exits.
@@ -127,7 +126,7 @@ const std::type_info& CheckedTypeInfo(const System::Type* referenceType) {
 }
 
 void InternalCheckReferenceType(const System::Type* referenceType) {
-    if (!g_strict.load(std::memory_order_relaxed)) return;
+    if (!Detail::g_referencePoolStrict.load(std::memory_order_relaxed)) return;
     if (referenceType == nullptr) throw System::InvalidOperationException("Reference type is invalid.");
     if (referenceType->IsInterface() || referenceType->IsAbstract())
         throw System::InvalidOperationException("Reference type is not a non-abstract class type.");
@@ -142,23 +141,14 @@ std::string ReferenceText(const IReference& reference) {
     return System::Type::Of(typeid(reference)).FullName();
 }
 
-// This thread's parts, by collection id, and the type it released last. Plain data of the
-// initial-exec model, so the hot path reads it with one segment-relative load and no
-// first-use check; the holder that frees the parts at thread exit is set up with the first.
 using Part = Collection::ThreadPart;
-struct ThreadState {
-    Part** parts;
-    std::uint32_t partCount;
-    bool ended;
-    const std::type_info* lastType;
-    Collection* lastCollection;
-};
-constinit thread_local ThreadState t_state __attribute__((tls_model("initial-exec"))) = {};
+using Detail::t_referencePoolThread;
 
 struct ThreadParts {
     std::vector<Part*> parts;
     ~ThreadParts() {
-        t_state = ThreadState{nullptr, 0, true, nullptr, nullptr};
+        // From here on this thread's releases and acquires use the shared queue alone.
+        t_referencePoolThread = Detail::ReferencePoolThread{nullptr, 0, true, nullptr, nullptr};
         Dropped dropped;
         for (Part* part : parts)
             if (part != nullptr) part->collection->Retire(part, dropped);
@@ -166,18 +156,19 @@ struct ThreadParts {
 };
 
 Part* NewPart(Collection& collection) {
-    if (t_state.ended) return nullptr;  // past this thread's end: the shared queue alone
+    if (t_referencePoolThread.ended) return nullptr;  // past this thread's end: the shared queue alone
     thread_local ThreadParts holder;
     auto& parts = holder.parts;
     if (parts.size() <= collection.id) parts.resize(collection.id + 1, nullptr);
     if (parts[collection.id] == nullptr) parts[collection.id] = collection.NewPart();
-    t_state.parts = parts.data();
-    t_state.partCount = static_cast<std::uint32_t>(parts.size());
+    t_referencePoolThread.parts = parts.data();
+    t_referencePoolThread.partCount = static_cast<std::uint32_t>(parts.size());
     return parts[collection.id];
 }
 
 Part* ExistingPart(const Collection& collection) noexcept {
-    return collection.id < t_state.partCount ? t_state.parts[collection.id] : nullptr;
+    const Detail::ReferencePoolThread& thread = t_referencePoolThread;
+    return collection.id < thread.partCount ? thread.parts[collection.id] : nullptr;
 }
 
 [[gnu::noinline]] Part* CurrentPartSlow(Collection& collection, Part* part) {
@@ -237,12 +228,17 @@ void RemoveFrom(Collection& collection, int count, bool all) {
 
 } // namespace
 
+namespace Detail {
+constinit thread_local ReferencePoolThread t_referencePoolThread __attribute__((tls_model("initial-exec"))) = {};
+constinit std::atomic<bool> g_referencePoolStrict{false};
+} // namespace Detail
+
 bool ReferencePool::EnableStrictCheck() noexcept {
-    return g_strict.load(std::memory_order_relaxed);
+    return Detail::g_referencePoolStrict.load(std::memory_order_relaxed);
 }
 
 void ReferencePool::SetEnableStrictCheck(bool value) noexcept {
-    g_strict.store(value, std::memory_order_relaxed);
+    Detail::g_referencePoolStrict.store(value, std::memory_order_relaxed);
 }
 
 int ReferencePool::Count() {
@@ -269,21 +265,13 @@ void ReferencePool::ClearAll() {
     state.inOrder.clear();
 }
 
-std::shared_ptr<IReference> ReferencePool::AcquireCore(const std::type_info& type, Factory factory) {
+std::shared_ptr<IReference> ReferencePool::AcquireCore(const std::type_info& type, Factory factory,
+                                                       std::atomic<std::uint32_t>& slot) {
     Collection& collection = GetReferenceCollection(type, factory);
     if (collection.TypeInfo() != type) throw System::InvalidOperationException("Invalid Reference Type.");
+    // The id stays the type's for the life of the process, so a racing store writes the same.
+    slot.store(collection.id, std::memory_order_relaxed);
     return AcquireFrom(collection, factory);
-}
-
-std::shared_ptr<IReference> ReferencePool::AcquireCore(const std::type_info& type, Factory factory,
-                                                       std::atomic<ReferenceCollection*>& cache) {
-    Collection* collection = cache.load(std::memory_order_acquire);
-    if (collection == nullptr) {
-        collection = &GetReferenceCollection(type, factory);
-        if (collection->TypeInfo() != type) throw System::InvalidOperationException("Invalid Reference Type.");
-        cache.store(collection, std::memory_order_release);
-    }
-    return AcquireFrom(*collection, factory);
 }
 
 std::shared_ptr<IReference> ReferencePool::Acquire(const System::Type* referenceType) {
@@ -291,28 +279,28 @@ std::shared_ptr<IReference> ReferencePool::Acquire(const System::Type* reference
     return AcquireFrom(GetReferenceCollection(CheckedTypeInfo(referenceType), nullptr), nullptr);
 }
 
-void ReferencePool::Release(std::shared_ptr<IReference> reference) {
-    if (!reference) {
-        Log::CommonLog::Error("Releasing a null Reference, which is invalid.");
-        return;
-    }
-    try {
-        reference->Clear();
-    } catch (...) {
-        Log::CommonLog::Error(std::current_exception());
-        throw;
-    }
+void ReferencePool::ReleaseNull() {
+    Log::CommonLog::Error("Releasing a null Reference, which is invalid.");
+}
+
+void ReferencePool::ClearFailed() {
+    // Called inside the handler: the exception goes on to the caller.
+    Log::CommonLog::Error(std::current_exception());
+    throw;
+}
+
+void ReferencePool::ReleaseCleared(std::shared_ptr<IReference>&& given) {
+    std::shared_ptr<IReference> reference = std::move(given);
     const std::type_info& type = typeid(*reference);
-    bool strict = g_strict.load(std::memory_order_relaxed);
+    bool strict = Detail::g_referencePoolStrict.load(std::memory_order_relaxed);
     if (strict) InternalCheckReferenceType(&System::Type::Of(type));
-    Collection* last = t_state.lastType == &type ? t_state.lastCollection : nullptr;
-    if (last == nullptr) {
-        last = &GetReferenceCollection(type, nullptr);
-        t_state.lastType = &type;
-        t_state.lastCollection = last;
-    }
-    Collection& collection = *last;
+    Detail::ReferencePoolThread& thread = t_referencePoolThread;
+    Collection& collection =
+        thread.lastType == &type ? *thread.lastPart->collection : GetReferenceCollection(type, nullptr);
     if (Part* part = CurrentPart(collection)) [[likely]] {
+        // The inline path takes this type's next release from here on.
+        thread.lastType = &type;
+        thread.lastPart = part;
         // Held by the caller alone, it cannot be idle here: the pool would hold it too.
         const bool idle = reference.use_count() > 1 &&
                           (part->Holds(reference.get()) || collection.HoldsElsewhere(*part, reference.get()));

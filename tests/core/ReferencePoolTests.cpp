@@ -595,6 +595,62 @@ TEST_F(ReferencePoolTest, ClearAllWhileOtherThreadsUseThePool) {
     EXPECT_EQ(ReferencePool::Count(), 0);
 }
 
+// A thread whose last release was of this type and whose part a ClearAll on another thread
+// outdated: its next release lists the collection again and counts there, not in the old
+// part's ring, and its next acquire takes that object back.
+TEST_F(ReferencePoolTest, AReleaseAfterAnotherThreadsClearAllCountsInTheNewCollection) {
+    OtherThread worker;
+    std::shared_ptr<Item> held;
+    std::weak_ptr<Item> idle;
+    worker.Run([&] {
+        auto first = ReferencePool::Acquire<Item>();
+        held = ReferencePool::Acquire<Item>();
+        idle = first;
+        ReferencePool::Release(std::move(first));  // the worker's ring now holds it
+    });
+    ReferencePool::ClearAll();
+    EXPECT_TRUE(idle.expired());
+    Item* raw = held.get();
+    worker.Run([&] { ReferencePool::Release(std::move(held)); });
+    EXPECT_EQ(ReferencePool::Count(), 1);
+    EXPECT_EQ(CountsOf<Item>(), (Counts{1, -1, 0, 1, 0, 0}));
+    worker.Run([&] { EXPECT_EQ(ReferencePool::Acquire<Item>().get(), raw); });
+    EXPECT_EQ(CountsOf<Item>(), (Counts{0, 0, 1, 1, 0, 0}));
+}
+
+// Releases and acquires in a thread-local destructor that runs after the thread's parts are
+// gone use the shared queue, and nothing is lost.
+struct LateUser {
+    std::shared_ptr<Item> item;
+    static inline std::atomic<Item*> released{nullptr};
+    static inline std::atomic<Item*> reacquired{nullptr};
+    ~LateUser() {
+        released = item.get();
+        ReferencePool::Release(std::move(item));
+        auto again = ReferencePool::Acquire<Item>();
+        reacquired = again.get();
+        ReferencePool::Release(std::move(again));
+    }
+};
+
+TEST_F(ReferencePoolTest, AThreadPastItsEndStillReleasesAndAcquires) {
+    std::thread([] {
+        // Made before the thread's first use of the pool, so destroyed after its parts.
+        thread_local LateUser late;
+        late.item = ReferencePool::Acquire<Item>();
+        ReferencePool::Release(ReferencePool::Acquire<Item>());
+    }).join();
+    Item* released = LateUser::released;
+    Item* reacquired = LateUser::reacquired;
+    ASSERT_NE(released, nullptr);
+    // The object the thread's ring left to the shared queue at its end was older.
+    EXPECT_NE(reacquired, released);
+    EXPECT_NE(reacquired, nullptr);
+    EXPECT_EQ(CountsOf<Item>(), (Counts{2, 0, 3, 3, 2, 0}));
+    EXPECT_EQ(ReferencePool::Acquire<Item>().get(), released);
+    EXPECT_EQ(ReferencePool::Acquire<Item>().get(), reacquired);
+}
+
 } // namespace
 // The idle queue against a plain container: random pushes (new objects and ones already
 // queued), pops, and after every step the count and the membership of every object. Its
