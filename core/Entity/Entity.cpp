@@ -375,6 +375,34 @@ public:
 
 } // namespace
 
+// Update's steps after the frame and the updater are recorded: the hook, then the timers
+// when one counts, the children, the deferred changes. `held`: see UpdateRest.
+[[gnu::always_inline]] inline void Entity::UpdateSteps(float elapseSeconds, float realElapseSeconds, int frame,
+                                                       bool held) {
+    bool timerCounts = false;
+    try {
+        OnUpdate(elapseSeconds, realElapseSeconds);
+        // Idle slots are the common case: the list counts its armed slots, so none is read.
+        timerCounts = timers.Armed() != 0;
+    } catch (...) {
+        ReportUpdateError(*this);
+    }
+    // The rest is apart so that an idle leaf's update holds no reference and stays short.
+    if (timerCounts || _hasChildren) UpdateRest(elapseSeconds, realElapseSeconds, frame, timerCounts, held);
+    else if (_hasCold) ApplyPending();
+}
+
+// LateUpdate's steps after the frame and the updater are recorded.
+[[gnu::always_inline]] inline void Entity::LateUpdateSteps(float elapseSeconds, float realElapseSeconds, int frame,
+                                                           bool held) {
+    try {
+        OnLateUpdate(elapseSeconds, realElapseSeconds);
+    } catch (...) {
+        ReportLateUpdateError(*this);
+    }
+    if (_hasChildren) LateUpdateChildren(elapseSeconds, realElapseSeconds, frame, held);
+}
+
 void Entity::Update(float elapseSeconds, float realElapseSeconds, const System::Object* updater) {
     if (!_startInitialized) Init();
     if (!_isSelfInitialized) return;
@@ -385,18 +413,7 @@ void Entity::Update(float elapseSeconds, float realElapseSeconds, const System::
         _lastUpdaterTracked = NoteUpdater(updater, _lastUpdater, _lastUpdaterLife);
         _lastUpdaterByWalk = false;
     }
-
-    bool timerCounts = false;
-    try {
-        OnUpdate(elapseSeconds, realElapseSeconds);
-        // Idle slots are the common case: the list counts its armed slots, so none is read.
-        timerCounts = timers.Armed() != 0;
-    } catch (...) {
-        ReportUpdateError(*this);
-    }
-    // The rest is apart so that an idle leaf's update holds no reference and stays short.
-    if (timerCounts || _hasChildren) UpdateRest(elapseSeconds, realElapseSeconds, frame, timerCounts, false);
-    else if (_hasCold) ApplyPending();
+    UpdateSteps(elapseSeconds, realElapseSeconds, frame, false);
 }
 
 void Entity::UpdateRest(float elapseSeconds, float realElapseSeconds, int frame, bool stepTimers, bool held) {
@@ -435,15 +452,7 @@ void Entity::UpdateRest(float elapseSeconds, float realElapseSeconds, int frame,
             _lastUpdaterTracked = NoteUpdater(parent, _lastUpdater, _lastUpdaterLife);
         _lastUpdaterByWalk = true;
     }
-    bool timerCounts = false;
-    try {
-        OnUpdate(elapseSeconds, realElapseSeconds);
-        timerCounts = timers.Armed() != 0;
-    } catch (...) {
-        ReportUpdateError(*this);
-    }
-    if (timerCounts || _hasChildren) UpdateRest(elapseSeconds, realElapseSeconds, frame, timerCounts, true);
-    else if (_hasCold) ApplyPending();
+    UpdateSteps(elapseSeconds, realElapseSeconds, frame, true);
 }
 
 [[gnu::always_inline]] inline void Entity::LateUpdateAsChild(float elapseSeconds, float realElapseSeconds,
@@ -456,12 +465,7 @@ void Entity::UpdateRest(float elapseSeconds, float realElapseSeconds, int frame,
             _lastLateUpdaterTracked = NoteUpdater(parent, _lastLateUpdater, _lastLateUpdaterLife);
         _lastLateUpdaterByWalk = true;
     }
-    try {
-        OnLateUpdate(elapseSeconds, realElapseSeconds);
-    } catch (...) {
-        ReportLateUpdateError(*this);
-    }
-    if (_hasChildren) LateUpdateChildren(elapseSeconds, realElapseSeconds, frame, true);
+    LateUpdateSteps(elapseSeconds, realElapseSeconds, frame, true);
 }
 
 void Entity::ThrowSecondCall(bool late, const System::Object* updater) const {
@@ -553,13 +557,7 @@ void Entity::LateUpdate(float elapseSeconds, float realElapseSeconds, const Syst
         _lastLateUpdaterTracked = NoteUpdater(updater, _lastLateUpdater, _lastLateUpdaterLife);
         _lastLateUpdaterByWalk = false;
     }
-
-    try {
-        OnLateUpdate(elapseSeconds, realElapseSeconds);
-    } catch (...) {
-        ReportLateUpdateError(*this);
-    }
-    if (_hasChildren) LateUpdateChildren(elapseSeconds, realElapseSeconds, frame, false);
+    LateUpdateSteps(elapseSeconds, realElapseSeconds, frame, false);
 }
 
 void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds, int frame, bool held) {

@@ -430,14 +430,17 @@ private:
     // The walks over the children, apart so that a leaf's update stays a short call. The
     // private helpers used only inside the library are bound there, not through the PLT.
     [[gnu::visibility("hidden")]] void UpdateChildren(float elapseSeconds, float realElapseSeconds, int frame);
-    // `held`: a parent's walk is driving this entity, and its child list keeps it alive.
+    // `held`: as for UpdateRest.
     [[gnu::visibility("hidden")]] void LateUpdateChildren(float elapseSeconds, float realElapseSeconds, int frame,
                                                           bool held);
     // Update after the entity's own hook: the timers when one counts, the children, the
-    // deferred changes.
+    // deferred changes. `held`: a parent's walk is driving this entity, and its child list
+    // keeps it alive.
     [[gnu::visibility("hidden")]] void UpdateRest(float elapseSeconds, float realElapseSeconds, int frame,
                                                   bool stepTimers, bool held);
     [[gnu::cold, gnu::noinline, noreturn]] void ThrowSecondCall(bool late, const System::Object* updater) const;
+    void UpdateSteps(float elapseSeconds, float realElapseSeconds, int frame, bool held);
+    void LateUpdateSteps(float elapseSeconds, float realElapseSeconds, int frame, bool held);
     // The walks' inlined steps for a child whose Update and LateUpdate are Entity's own.
     void UpdateAsChild(float elapseSeconds, float realElapseSeconds, const Entity* parent, int frame);
     void LateUpdateAsChild(float elapseSeconds, float realElapseSeconds, const Entity* parent, int frame);
