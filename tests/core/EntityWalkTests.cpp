@@ -3,6 +3,8 @@
 
 #include "EntityTestSupport.h"
 
+#include <new>
+
 #include "runtime/Delegate.h"
 
 namespace EntityTests {
@@ -373,22 +375,14 @@ TEST_F(EntityTest, ChildThatOverridesItsStepsIsDrivenThroughTheOverrides) {
     EXPECT_EQ(plain->calls[1], 2);
 }
 
-// Hands out one buffer again and again, so that an entity made after another was freed
-// lives at the same address.
-template <class T>
+// Makes entities in one buffer, one at a time, so that an entity made after another was
+// destroyed lives at the same address; the control block is apart, as with a shared_ptr made
+// from a pointer, and outlives the object while weak references remain.
 struct SameAddress {
-    using value_type = T;
-    alignas(64) static inline unsigned char buffer[2048];
-    SameAddress() = default;
-    template <class U>
-    SameAddress(const SameAddress<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        if (n * sizeof(T) > sizeof(buffer)) throw std::bad_alloc();
-        return reinterpret_cast<T*>(buffer);
+    alignas(Probe) static inline unsigned char buffer[sizeof(Probe)];
+    static std::shared_ptr<Probe> Make(std::string name) {
+        return std::shared_ptr<Probe>(new (buffer) Probe(std::move(name)), [](Probe* p) { p->~Probe(); });
     }
-    void deallocate(T*, std::size_t) noexcept {}
-    template <class U>
-    bool operator==(const SameAddress<U>&) const noexcept { return true; }
 };
 
 // A parent that drove a child is freed and a new parent made at its address takes the
@@ -397,14 +391,14 @@ TEST_F(EntityTest, UpdaterRecordLeftByAFreedParentAtTheSameAddressIsTakenAgain) 
     auto child = MakeProbe("child");
     const void* address = nullptr;
     {
-        auto gone = std::allocate_shared<Probe>(SameAddress<Probe>(), "gone");
+        auto gone = SameAddress::Make("gone");
         address = gone.get();
         gone->Register(child, false, false);
         NextFrame();
         gone->Update(0, 0, nullptr);
         gone->LateUpdate(0, 0, nullptr);
     }
-    auto next = std::allocate_shared<Probe>(SameAddress<Probe>(), "next");
+    auto next = SameAddress::Make("next");
     ASSERT_EQ(static_cast<const void*>(next.get()), address);
     next->Register(child, false, false);
     NextFrame();
