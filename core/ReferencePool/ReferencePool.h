@@ -186,8 +186,10 @@ struct ReferencePool::ThreadPart {
     }
 
     // The oldest object of the ring when the part is current, the shared queue empty and no
-    // drain under way; else null, and the caller takes the full path.
-    std::shared_ptr<IReference> TryTake() noexcept {
+    // drain under way; else null, and the caller takes the full path. Always inline, also in
+    // the library: an inline function of a shared library is otherwise called through the
+    // procedure linkage table.
+    [[gnu::always_inline]] std::shared_ptr<IReference> TryTake() noexcept {
         std::shared_ptr<IReference> reference;
         busy.store(true, std::memory_order_relaxed);
         // Only the compiler's fence: a key matches only where removers pass a process-wide
@@ -203,7 +205,7 @@ struct ReferencePool::ThreadPart {
     }
     // Queues the object at the ring's end when the part is current, the ring has room and no
     // drain is under way (the shared queue's objects stay older either way).
-    bool TryPut(std::shared_ptr<IReference>& reference) noexcept {
+    [[gnu::always_inline]] bool TryPut(std::shared_ptr<IReference>& reference) noexcept {
         busy.store(true, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         const bool ours = (state->load(std::memory_order_acquire) & ~SharedHoldsAny) == key && count != Capacity;
