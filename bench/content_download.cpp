@@ -10,13 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
 
 #include "engine/Application.h"
 #include "engine/Content/Bundle.h"
@@ -24,6 +25,7 @@
 #include "engine/Content/ContentSystem.h"
 #include "engine/Player.h"
 #include "engine/WebRequest.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ constexpr int Transfers = 16;
 
 struct Fixture {
     fs::path dir;
-    pid_t server = -1;
+    std::unique_ptr<TestSupport::ServerProcess> server;
     std::string base;
     std::vector<std::string> files;
 
@@ -71,29 +73,13 @@ struct Fixture {
 
     void StartServer() {
         fs::path exe = fs::read_symlink("/proc/self/exe").parent_path() / "content_server";
-        int out[2];
-        if (::pipe(out) != 0) std::abort();
-        server = ::fork();
-        if (server == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            std::string root = (dir / "remote").string();
-            ::execl(exe.c_str(), exe.c_str(), "--root", root.c_str(), "--port", "0", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-        ::close(out[0]);
-        base = line.substr(line.find("http://"));
+        server = std::make_unique<TestSupport::ServerProcess>(
+            exe.string(), std::vector<std::string>{"--root", (dir / "remote").string(), "--port", "0"});
+        base = server->url;
     }
 
     ~Fixture() {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            ::waitpid(server, nullptr, 0);
-        }
+        server.reset();
         std::error_code ec;
         fs::remove_all(dir, ec);
     }

@@ -99,4 +99,17 @@ std::string ExceptionText(const std::exception_ptr& error) {
     }
 }
 
+std::string ExceptionMessage(const std::exception_ptr& error, std::string_view unknown) {
+    if (!error) return std::string(unknown);
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string(unknown);
+    }
+}
+
 } // namespace System

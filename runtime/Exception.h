@@ -119,6 +119,9 @@ using Collections::Generic::KeyNotFoundException;
 // C#'s text of a caught exception ("{0}" of it): ToString() of an Exception, what() of any
 // other std::exception, "Unknown exception" otherwise. Empty for a null pointer.
 std::string ExceptionText(const std::exception_ptr& error);
+// C#'s Message of a caught exception: Message() of an Exception, what() of any other
+// std::exception, `unknown` otherwise (also for a null pointer).
+std::string ExceptionMessage(const std::exception_ptr& error, std::string_view unknown = "Unknown exception");
 
 // OperationCanceledException carries its token, so it lives in runtime/Cancellation.h.
 

@@ -1,12 +1,12 @@
 // content_server --root DIR [--host 127.0.0.1] [--port 0] [--throttle BYTES_PER_S]
 // Serves the remote content tree for development; ends on SIGTERM or SIGINT.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
 
+#include "../StopSignals.h"
 #include "ContentServer.h"
 
 int main(int argc, char** argv) {
@@ -40,18 +40,12 @@ int main(int argc, char** argv) {
         std::cerr << "usage: content_server --root DIR [--host 127.0.0.1] [--port 0] [--throttle BYTES_PER_S]\n";
         return 2;
     }
-    // Block the signals before the server's threads start, then wait for one here.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const Apps::StopSignals stop;
     try {
         ContentServer::Server server(root, throttle);
         server.Start(host, port);
         std::cout << "listening on " << server.BaseUrl() << std::endl;
-        int received = 0;
-        sigwait(&signals, &received);
+        stop.Wait();
         server.Stop();
     } catch (const std::exception& e) {
         std::cerr << "content_server: " << e.what() << "\n";

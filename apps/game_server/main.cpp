@@ -1,10 +1,10 @@
 // game_server [--host 127.0.0.1] [--port 0] [--push-interval-ms 3000]
 // The development game server of the sample game, on loopback; ends on SIGTERM or SIGINT.
-#include <csignal>
 #include <iostream>
 #include <string>
 #include <string_view>
 
+#include "../StopSignals.h"
 #include "GameServerApp.h"
 
 namespace {
@@ -41,19 +41,14 @@ int main(int argc, char** argv) {
         std::cerr << "game_server: --push-interval-ms must be at least 10\n";
         return 2;
     }
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const Apps::StopSignals stop;
     try {
         GameServerApp::Options options;
         options.pushInterval = std::chrono::milliseconds(pushMs);
         options.log = [](const std::string& line) { std::cerr << "game_server: " << line << std::endl; };
         GameServerApp::Server server(options);
         std::cout << "listening on " << server.Url() << std::endl;
-        int received = 0;
-        sigwait(&signals, &received);
+        stop.Wait();
         server.Stop();
     } catch (const std::exception& e) {
         std::cerr << "game_server: " << e.what() << "\n";

@@ -13,11 +13,6 @@
 
 namespace ModuleRuntime::IOC {
 
-namespace Detail {
-// The message of a caught exception.
-std::string MessageOf(const std::exception_ptr& error);
-} // namespace Detail
-
 template <class T>
 class IocContainerBase : public Legacy::BeanFramework::Bean {
 public:
@@ -43,7 +38,7 @@ public:
             }
         } catch (...) {
             _hasCreated = false;
-            Log::CommonLog::Error("Ioc Create Error : " + Detail::MessageOf(std::current_exception()));
+            Log::CommonLog::Error("Ioc Create Error : " + System::ExceptionMessage(std::current_exception()));
         }
     }
 

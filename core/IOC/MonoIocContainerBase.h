@@ -29,7 +29,7 @@ public:
                 _hasCreated = true;
             }
         } catch (...) {
-            Log::CommonLog::Error("MonoIoc Create Error : " + Detail::MessageOf(std::current_exception()));
+            Log::CommonLog::Error("MonoIoc Create Error : " + System::ExceptionMessage(std::current_exception()));
             throw;
         }
     }
@@ -38,7 +38,7 @@ public:
         try {
             if (_hasCreated) OnIOCClear();
         } catch (...) {
-            Log::CommonLog::Error("MonoIoc Clear Error : " + Detail::MessageOf(std::current_exception()));
+            Log::CommonLog::Error("MonoIoc Clear Error : " + System::ExceptionMessage(std::current_exception()));
             throw;
         }
         _iocOwner = T();

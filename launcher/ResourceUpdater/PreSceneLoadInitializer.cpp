@@ -45,17 +45,6 @@ const char* StatusName(Engine::OpStatus status) {
 
 std::string ErrorText(const std::exception_ptr& error) { return System::ExceptionText(error); }
 
-std::string MessageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const System::Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return {};
-    }
-}
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -193,14 +182,7 @@ Tasks::Task<bool> PreSceneLoadInitializer::UpdateRemoteCatalogAssets() {
             co_await UpdateCatalogsAsync(*updates);
         }
 
-        const std::int64_t size = co_await GetDownloadInfoAsync();
-        if (size >= 1) {
-            self->SetStatus("Download dependency");
-            co_await self->DownloadDependenciesAsync();
-        }
-
-        co_await PackageConfigUtil::Init();
-
+        co_await self->DownloadDependenciesAndConfig();
         co_await self->LoadCode();
     } catch (...) {
         error = std::current_exception();
@@ -218,12 +200,7 @@ Tasks::Task<bool> PreSceneLoadInitializer::UpdateCurrentCatalogAssets() {
         self->SetPanel(self->retryPanel, false);
         CommonLog::Log("streaming version loaded");
         co_await InitAddressableCatalog(std::nullopt);
-        const std::int64_t size = co_await GetDownloadInfoAsync();
-        if (size > 0) {
-            self->SetStatus("Download dependency");
-            co_await self->DownloadDependenciesAsync();
-        }
-        co_await PackageConfigUtil::Init();
+        co_await self->DownloadDependenciesAndConfig();
         ModuleRuntime::MonoSingleton<ModuleRuntime::Log::LogConsole>::Instance()->SetEnabled(
             PackageConfigUtil::IsUseLogConsole());
 
@@ -234,6 +211,18 @@ Tasks::Task<bool> PreSceneLoadInitializer::UpdateCurrentCatalogAssets() {
     if (error) co_return co_await self->FailPass(error);
     CommonLog::Log("All Updating finished");
     co_return true;
+}
+
+// Steps both roads take once the catalogues are current: the dependencies when any are left
+// to download, then the package settings.
+Tasks::Task<void> PreSceneLoadInitializer::DownloadDependenciesAndConfig() {
+    auto self = Self();
+    const std::int64_t size = co_await GetDownloadInfoAsync();
+    if (size > 0) {
+        self->SetStatus("Download dependency");
+        co_await self->DownloadDependenciesAsync();
+    }
+    co_await PackageConfigUtil::Init();
 }
 
 // The last steps of both roads: metadata, then the libraries in order.
@@ -376,7 +365,7 @@ Tasks::Task<> PreSceneLoadInitializer::DownloadDependenciesAsync() {
                 String::Format("DownloadDependenciesAsync failed: {0}", ErrorText(download.OperationException())));
     } catch (...) {
         error = std::current_exception();
-        if (MessageOf(error).find("CRC Mismatch") != std::string::npos)
+        if (System::ExceptionMessage(error, "").find("CRC Mismatch") != std::string::npos)
             CommonLog::Log("CRC Mismatch detected, retrying download... " + ErrorText(error), Yellow);
     }
     if (download.IsValid()) download.Release();

@@ -91,6 +91,8 @@ private:
     Task<bool> UpdateCurrentCatalogAssets();
     Task<bool> FailPass(std::exception_ptr error);
     Task<void> LoadCode();
+    // The dependencies when any are left to download, then the package settings.
+    Task<void> DownloadDependenciesAndConfig();
     Task<std::shared_ptr<AppInfo>> LoadStreamingAppInfoAsync();
     Task<> DownloadDependenciesAsync();
     void UpdateDownloadProgressUI(const Engine::DownloadStatus& status);

@@ -26,17 +26,6 @@ std::string Trim(const std::string& s) {
     return s.substr(begin, end - begin);
 }
 
-std::string MessageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const System::Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown exception.";
-    }
-}
 
 std::int64_t UnixMilliseconds() {
     return (System::DateTime::UtcNow().Ticks() - System::DateTime::UnixEpochTicks) / 10000;
@@ -89,7 +78,7 @@ Task<bool> VersionUtils::CheckRemoteFileExistsWithRetryAsync(std::string url, in
             error = std::current_exception();
         }
         if (error) {
-            CommonLog::Error("检查远程文件异常: " + MessageOf(error));
+            CommonLog::Error("检查远程文件异常: " + System::ExceptionMessage(error, "Unknown exception."));
             CommonLog::Log(RetryLine(retryDelayMs));
         } else if (answer) {
             CommonLog::Log(std::string("远程文件检查结果: ") + (*answer ? "存在" : "不存在"));
@@ -126,7 +115,7 @@ Task<std::shared_ptr<BuildInfo>> VersionUtils::DownloadBuildInfoInternal(std::st
         if (!record) throw System::Exception("JSON反序列化失败，结果为null");
     } catch (...) {
         auto first = std::current_exception();
-        throw System::Exception("JSON解析失败: " + MessageOf(first) + "\nJSON内容: " + text, first);
+        throw System::Exception("JSON解析失败: " + System::ExceptionMessage(first, "Unknown exception.") + "\nJSON内容: " + text, first);
     }
     co_return record;
 }
@@ -146,7 +135,7 @@ Task<std::shared_ptr<BuildInfo>> VersionUtils::DownloadRemoteBuildInfoAsync(std:
                            ", 资源版本: " + record->resVersion.value_or(""));
             co_return record;
         }
-        CommonLog::Error("下载PackageInfo失败: " + MessageOf(error));
+        CommonLog::Error("下载PackageInfo失败: " + System::ExceptionMessage(error, "Unknown exception."));
         CommonLog::Log(RetryLine(retryDelayMs));
         co_await WaitMs(retryDelayMs);
     }

@@ -45,17 +45,7 @@ void Remove(std::vector<std::string>& list, const std::string& address) {
 
 // The text a failed operation reports.
 std::string MessageOf(const std::exception_ptr& error) {
-    std::string message;
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const System::Exception& e) {
-            message = e.Message();
-        } catch (const std::exception& e) {
-            message = e.what();
-        } catch (...) {
-        }
-    }
+    std::string message = System::ExceptionMessage(error, "");
     return message.empty() ? std::string("Scene Operation Failed") : message;
 }
 

@@ -21,6 +21,7 @@
 #include "engine/Resources.h"
 #include "engine/WebRequest.h"
 #include "runtime/Type.h"
+#include "tests/support/PlayerSteps.h"
 
 namespace ContentTests {
 
@@ -120,10 +121,7 @@ public:
     // Frames until the operation is done (or the deadline passes); false on the deadline.
     template <class T>
     static bool Finish(const Engine::OpHandle<T>& handle, double seconds = 20) {
-        auto state = handle.state();
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!state->isDone() && std::chrono::steady_clock::now() < end) Engine::Player::Step();
-        return state->isDone();
+        return TestSupport::StepUntilDone(handle, seconds);
     }
 
     // Runs the operation to success and hands back its result.

@@ -29,6 +29,7 @@
 #include "launcher/Scene/SceneModule.h"
 #include "runtime/Format.h"
 #include "runtime/Object.h"
+#include "tests/support/PlayerSteps.h"
 
 namespace SceneModuleTests {
 
@@ -158,17 +159,11 @@ protected:
 
     // Frames until `done` holds; false when the deadline passes first.
     static bool RunUntil(const std::function<bool()>& done, double seconds = 20) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= end) return false;
-            Engine::Player::Step();
-        }
-        return true;
+        return TestSupport::StepUntil(done, seconds);
     }
     template <class T>
     static bool Finish(const Engine::OpHandle<T>& handle) {
-        auto state = handle.state();
-        return RunUntil([&] { return state->isDone(); });
+        return TestSupport::StepUntilDone(handle);
     }
 
     // Loads the address through the module and waits for the load's end.

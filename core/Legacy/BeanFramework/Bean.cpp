@@ -32,17 +32,6 @@ std::string MessageAndStack(const std::exception_ptr& error) {
     }
 }
 
-std::string MessageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const System::Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown exception";
-    }
-}
 
 std::string StackOf(const std::exception_ptr& error) {
     try {
@@ -186,7 +175,7 @@ void Bean::Update(float elapseSeconds, float realElapseSeconds, const System::Ob
     } catch (...) {
         const auto error = std::current_exception();
         CommonLog::Error(String::Format("Error in updating with out pause control bean {0}: {1} {2}", ToString(),
-                                        MessageOf(error), StackOf(error)));
+                                        System::ExceptionMessage(error), StackOf(error)));
     }
     UpdateBeans(elapseSeconds, realElapseSeconds);
     ApplyPendingBeans();
@@ -218,7 +207,7 @@ void Bean::Update(float elapseSeconds, float realElapseSeconds, const System::Ob
         OnUpdate(elapse, realElapse);
     } catch (...) {
         const auto error = std::current_exception();
-        CommonLog::Error(String::Format("Error in updating bean {0}: {1} {2}", ToString(), MessageOf(error),
+        CommonLog::Error(String::Format("Error in updating bean {0}: {1} {2}", ToString(), System::ExceptionMessage(error),
                                         StackOf(error)));
     }
     _elapseSecondsOnUpdatePause = 0;
@@ -363,7 +352,7 @@ void Bean::LeaveAttempt() {
         }
         OnLeaveAttempt();
     } catch (...) {
-        CommonLog::Error("Bean Run Error : " + MessageOf(std::current_exception()));
+        CommonLog::Error("Bean Run Error : " + System::ExceptionMessage(std::current_exception()));
     }
 }
 

@@ -30,6 +30,7 @@
 #include "launcher/Assets/AssetsManager.h"
 #include "launcher/Bridge/BridgeInterfaces.h"
 #include "runtime/Task.h"
+#include "tests/support/PlayerSteps.h"
 
 namespace AssetsTests {
 
@@ -94,10 +95,7 @@ protected:
     }
     template <class T>
     static bool Finish(const Engine::OpHandle<T>& handle, double seconds = 20) {
-        auto state = handle.state();
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!state->isDone() && std::chrono::steady_clock::now() < end) Engine::Player::Step();
-        return state->isDone();
+        return TestSupport::StepUntilDone(handle, seconds);
     }
     // The settings loaded into the asset manager.
     static void InitConfig();
