@@ -1,6 +1,8 @@
 // One frame of the module driver (ModuleManager::Update and LateUpdate) over the 19 modules
-// of the table with 100,000 child entities hung under them in trees, against a plain loop
-// of two virtual calls over the same objects: the least a hand-written driver would do.
+// of the table with 100,000 child entities hung under them in trees, against two peers over
+// the same objects: a plain loop of two virtual calls over a flat array in visit order (the
+// least a hand-written driver would do), and a hand-written walk of the same trees through
+// a child list per node with a once-per-frame mark (the least a tree driver would do).
 // Also reports the bytes an idle entity keeps: the object and what it holds allocated.
 
 #include <benchmark/benchmark.h>
@@ -73,6 +75,10 @@ public:
     virtual void LateWork(float, float realElapseSeconds) { _sum += realElapseSeconds; }
     float Sum() const { return _sum; }
 
+    // The hand-written tree walk's own child list and mark.
+    std::vector<Node*> kids;
+    int walked = -1;
+
 protected:
     void OnUpdate(float elapseSeconds, float realElapseSeconds) override { Work(elapseSeconds, realElapseSeconds); }
     void OnLateUpdate(float elapseSeconds, float realElapseSeconds) override {
@@ -84,6 +90,11 @@ private:
 };
 
 class Child final : public Node {};
+
+// An entity with one field of its own, as a small game object has, for the bytes an idle one keeps.
+class IdleChild final : public ModuleBase {
+    float _sum = 0;
+};
 
 template <int Slot>
 class Module final : public Node {};
@@ -149,6 +160,7 @@ World& TheWorld() {
             Node* parent = i < roots ? modules[static_cast<std::size_t>(i % 19)]
                                      : w->children[static_cast<std::size_t>((i - roots) / kFanOut)].get();
             parent->Register(child, false, false);
+            parent->kids.push_back(child.get());
             w->children.push_back(std::move(child));
         }
         for (Node* module : modules) CollectDepthFirst(module, w->visitOrder);
@@ -189,6 +201,38 @@ void PlainVirtualLoop(benchmark::State& state) {
     benchmark::DoNotOptimize(world.children.back()->Sum());
 }
 
+// Depth first through each node's own list; a node already walked in this pass is skipped.
+void WalkTree(Node* node, int mark, bool late) {
+    for (std::size_t i = 0; i < node->kids.size(); ++i) {
+        Node* kid = node->kids[i];
+        if (kid->walked == mark) continue;
+        kid->walked = mark;
+        if (late) kid->LateWork(1.0f / 60, 1.0f / 60);
+        else kid->Work(1.0f / 60, 1.0f / 60);
+        if (!kid->kids.empty()) WalkTree(kid, mark, late);
+    }
+}
+
+void HandWrittenTreeWalk(benchmark::State& state) {
+    World& world = TheWorld();
+    std::vector<Node*> modules;
+    for (int i = 0; i < 19; ++i) modules.push_back(dynamic_cast<Node*>(ModuleManager::RuntimeModule(i).get()));
+    static int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        for (Node* module : modules) {
+            module->Work(1.0f / 60, 1.0f / 60);
+            WalkTree(module, frame * 2, false);
+        }
+        for (Node* module : modules) {
+            module->LateWork(1.0f / 60, 1.0f / 60);
+            WalkTree(module, frame * 2 + 1, true);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(world.visitOrder.size()));
+    benchmark::DoNotOptimize(world.children.back()->Sum());
+}
+
 // Bytes an idle entity keeps: the object with its control block and everything it still
 // holds allocated (what Init allocates and frees again is not counted), made, initialised
 // and registered under a parent as the trees above are.
@@ -196,12 +240,12 @@ void IdleEntityBytes(benchmark::State& state) {
     constexpr int kCount = 1000;
     double perEntity = 0;
     for (auto _ : state) {
-        auto parent = std::make_shared<Child>();
-        std::vector<std::shared_ptr<Child>> made;
+        auto parent = std::make_shared<IdleChild>();
+        std::vector<std::shared_ptr<IdleChild>> made;
         made.reserve(kCount);
         std::size_t before = g_liveBytes.load();
         for (int i = 0; i < kCount; ++i) {
-            auto child = std::make_shared<Child>();
+            auto child = std::make_shared<IdleChild>();
             child->Init();
             made.push_back(child);
         }
@@ -220,4 +264,5 @@ void IdleEntityBytes(benchmark::State& state) {
 
 BENCHMARK(Bench::ModuleDriverFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(Bench::PlainVirtualLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(Bench::HandWrittenTreeWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(Bench::IdleEntityBytes)->Iterations(3);
