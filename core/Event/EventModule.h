@@ -97,8 +97,12 @@ private:
     struct EventRef;
 
     // True when the event is still the publisher's (e.typed) and must now go back to the pool.
-    bool HandleEvent(const Detail::EventTypeInfo& type, const System::Object* sender, EventRef& e);
-    void CallEach(const HandlerList& handlers, const System::Object* sender, EventRef& e, const std::type_info* type);
+    // Used only inside the library, and inlined into each Fire so a fire makes one call.
+    [[gnu::visibility("hidden"), gnu::always_inline]] inline bool HandleEvent(const Detail::EventTypeInfo& type,
+                                                                              const System::Object* sender, EventRef& e);
+    [[gnu::visibility("hidden"), gnu::always_inline]] inline void CallEach(const HandlerList& handlers,
+                                                                           const System::Object* sender, EventRef& e,
+                                                                           const std::type_info* type);
     void SubscribeOwnHandlers();
     static void ReleaseUnlessHeld(std::shared_ptr<BaseEventArgs<>>&& e);
     // Under _handlersLock: replaces the table; `garbage` takes what may be freed now.
