@@ -168,6 +168,7 @@ System::Threading::CancellationToken Entity::AsyncMethodsToken() const noexcept 
 Entity::Entity() = default;
 
 Entity::~Entity() {
+    if (_hasWalkOrder) ForgetWalkOrder(this);
     // Ends waiting jobs now; they find the entity gone and leave it alone.
     if (_cold && _cold->source) {
         try {
@@ -338,6 +339,7 @@ bool NoteUpdater(const System::Object* updater, const System::Object*& last, std
 struct WalkFrame {
     int depth = 0;
     int frame = 0;
+    const EntityDetail::WalkOrder* order = nullptr;  // the outermost walk's, for cache hints
 };
 thread_local WalkFrame t_walkFrame __attribute__((tls_model("initial-exec")));
 
@@ -347,14 +349,25 @@ inline int CurrentFrame() {
 }
 
 // Held by a walk over children: what they read as the frame is the one their parent read.
+// The outermost walk also holds its tree's visit order for the walks inside it.
 class FrameOfWalk {
 public:
-    explicit FrameOfWalk(int frame) noexcept {
-        if (t_walkFrame.depth++ == 0) t_walkFrame.frame = frame;
+    // `order`: the tree's visit order when this is the outermost walk, else null.
+    FrameOfWalk(int frame, std::shared_ptr<const EntityDetail::WalkOrder> order) noexcept : _order(std::move(order)) {
+        if (t_walkFrame.depth++ == 0) {
+            t_walkFrame.frame = frame;
+            t_walkFrame.order = _order.get();
+        }
     }
-    ~FrameOfWalk() { --t_walkFrame.depth; }
+    static bool Outermost() noexcept { return t_walkFrame.depth == 0; }
+    ~FrameOfWalk() {
+        if (--t_walkFrame.depth == 0) t_walkFrame.order = nullptr;
+    }
     FrameOfWalk(const FrameOfWalk&) = delete;
     FrameOfWalk& operator=(const FrameOfWalk&) = delete;
+
+private:
+    std::shared_ptr<const EntityDetail::WalkOrder> _order;
 };
 
 // The failure reports of the walks, out of line so the update paths stay short.
@@ -373,7 +386,105 @@ public:
                                     System::ExceptionText(std::current_exception())));
 }
 
+// A hint only: GCC drops __builtin_prefetch where its analysis sees no other effect.
+[[gnu::always_inline]] inline void Prefetch(const void* p) noexcept { asm volatile("prefetcht0 (%0)" ::"r"(p)); }
+
+// A walk through the child lists waits on each list and then on each child in turn, where a
+// loop over a flat array has every address at hand and overlaps the misses; the order gives
+// the walks the addresses ahead. How far ahead, in entities: about one memory latency of
+// walking (measured on a 100,000-entity tree).
+constexpr std::uint32_t kWarmAhead = 32;
+// A changed tree keeps its old order for up to this many frames: a game that changes its
+// trees every frame would otherwise pay a second walk each frame to make the order again.
+constexpr int kWalkOrderFrames = 16;
+
+// Any child list changed since this number was read.
+std::atomic<std::uint64_t> g_treesGeneration{1};
+
+struct WalkOrders {
+    std::mutex lock;
+    std::unordered_map<const Entity*, std::shared_ptr<const EntityDetail::WalkOrder>> byRoot;
+};
+// Left alive at exit: entities may outlive static destruction.
+WalkOrders& TheWalkOrders() {
+    static auto* orders = new WalkOrders();
+    return *orders;
+}
+
 } // namespace
+
+struct EntityDetail::WalkOrder {
+    struct Step {
+        const Entity* entity;  // only compared and prefetched: a stale order may name freed ones
+        const void* list;      // its child list's data, as it was
+    };
+    std::vector<Step> steps;
+    std::uint64_t generation = 0;
+    int madeIn = 0;  // frame
+};
+
+void Entity::TreesChanged() noexcept { g_treesGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+void Entity::ForgetWalkOrder(const Entity* root) noexcept {
+    std::shared_ptr<const EntityDetail::WalkOrder> dropped;  // freed outside the lock
+    WalkOrders& orders = TheWalkOrders();
+    std::lock_guard guard(orders.lock);
+    if (auto it = orders.byRoot.find(root); it != orders.byRoot.end()) {
+        dropped = std::move(it->second);
+        orders.byRoot.erase(it);
+    }
+}
+
+std::shared_ptr<const EntityDetail::WalkOrder> Entity::WalkOrderOf(const Entity& root, int frame) {
+    const std::uint64_t generation = g_treesGeneration.load(std::memory_order_relaxed);
+    WalkOrders& orders = TheWalkOrders();
+    std::lock_guard guard(orders.lock);
+    auto& slot = orders.byRoot[&root];
+    if (slot && (slot->generation == generation || (frame - slot->madeIn >= 0 && frame - slot->madeIn < kWalkOrderFrames)))
+        return slot;
+    auto next = std::make_shared<EntityDetail::WalkOrder>();
+    next->generation = generation;
+    next->madeIn = frame;
+    root.FillWalkOrder(*next);
+    for (std::uint32_t i = 0; i < kWarmAhead && i < next->steps.size(); ++i) Prefetch(next->steps[i].entity);
+    slot = std::move(next);
+    root._hasWalkOrder = true;
+    return slot;
+}
+
+// Depth first, as the walks go: each inline-driven child, then its own children.
+void Entity::FillWalkOrder(EntityDetail::WalkOrder& order) const {
+    std::vector<std::pair<const Entity*, std::size_t>> pending{{this, 0}};
+    while (!pending.empty()) {
+        const Entity* node = pending.back().first;
+        const std::size_t next = pending.back().second++;
+        if (next >= node->_entityViews.size() || order.steps.size() >= UINT32_MAX - 1) {
+            pending.pop_back();
+            continue;
+        }
+        const Entity* child = node->_entityViews[next];
+        if (child == nullptr) continue;
+        child->_walkIndex.store(static_cast<std::uint32_t>(order.steps.size()), std::memory_order_relaxed);
+        order.steps.push_back({child, child->_entityViews.data()});
+        if (child->_hasChildren) pending.emplace_back(child, 0);
+    }
+}
+
+[[gnu::always_inline]] inline void Entity::WarmAhead(const Entity* child) noexcept {
+    const EntityDetail::WalkOrder* order = t_walkFrame.order;
+    if (order == nullptr) return;
+    const std::uint32_t at = child->_walkIndex.load(std::memory_order_relaxed);
+    const std::size_t size = order->steps.size();
+    if (at >= size || order->steps[at].entity != child || size - at <= kWarmAhead) return;
+    const EntityDetail::WalkOrder::Step& ahead = order->steps[at + kWarmAhead];
+    const char* front = reinterpret_cast<const char*>(ahead.entity);
+    // The entity's own fields and the first ones of its class, and its child list.
+    Prefetch(front);
+    Prefetch(front + 64);
+    Prefetch(front + 128);
+    Prefetch(front + 192);
+    if (ahead.list != nullptr) Prefetch(ahead.list);
+}
 
 // Update's steps after the frame and the updater are recorded: the hook, then the timers
 // when one counts, the children, the deferred changes. `held`: see UpdateRest.
@@ -480,7 +591,7 @@ void Entity::ThrowSecondCall(bool late, const System::Object* updater) const {
 }
 
 void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds, int frame) {
-    const FrameOfWalk walkFrame(frame);
+    const FrameOfWalk walkFrame(frame, FrameOfWalk::Outermost() ? WalkOrderOf(*this, frame) : nullptr);
     WalkLock lock(_walkLocked, _walkOwner);
     WalkScope walk(_walkDepth);
     // By index with the bound read again: a Clear from inside the walk ends it. A child
@@ -491,6 +602,7 @@ void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds, int fr
         const Cold* cold = _cold.get();
         // The common case: a started entity child and no pending or paused lists.
         if (view && !cold && view->_startInitialized) [[likely]] {
+            WarmAhead(view);
             try {
                 view->UpdateAsChild(elapseSeconds, realElapseSeconds, this, frame);
             } catch (...) {
@@ -561,7 +673,7 @@ void Entity::LateUpdate(float elapseSeconds, float realElapseSeconds, const Syst
 }
 
 void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds, int frame, bool held) {
-    const FrameOfWalk walkFrame(frame);
+    const FrameOfWalk walkFrame(frame, FrameOfWalk::Outermost() ? WalkOrderOf(*this, frame) : nullptr);
     // A child may drop this entity's last owner; a parent's walk holds it already.
     std::shared_ptr<Entity> keep;
     if (!held) keep = weak_from_this().lock();
@@ -571,6 +683,7 @@ void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds, in
             Entity* view = _entityViews[i];
             const Cold* cold = _cold.get();
             if (view && !cold) [[likely]] {
+                WarmAhead(view);
                 try {
                     view->LateUpdateAsChild(elapseSeconds, realElapseSeconds, this, frame);
                 } catch (...) {
@@ -723,6 +836,7 @@ void Entity::AddChild(const std::shared_ptr<IEntity>& entity) {
         throw;
     }
     _hasChildren = true;
+    TreesChanged();
 }
 
 void Entity::RemoveChild(const IEntity* entity) {
@@ -731,6 +845,7 @@ void Entity::RemoveChild(const IEntity* entity) {
     _entityViews.erase(_entityViews.begin() + (it - _entities.begin()));
     _entities.erase(it);
     _hasChildren = !_entities.empty();
+    TreesChanged();
 }
 
 void Entity::DropChildren() {
@@ -742,6 +857,7 @@ void Entity::DropChildren() {
     }
     _entities.clear();
     _hasChildren = false;
+    TreesChanged();
 }
 
 bool Entity::WouldCycle(const IEntity* candidate) const {
@@ -801,6 +917,7 @@ void Entity::UnRegisterAll() {
     _entities.clear();
     _entityViews.clear();
     _hasChildren = false;
+    TreesChanged();
 }
 
 void Entity::PauseSubUpdate(const std::shared_ptr<IEntity>& entity) {

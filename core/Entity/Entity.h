@@ -123,6 +123,11 @@ private:
     std::size_t _hash;
 };
 
+// The entities a tree's walks drive inline, in the order the walks reach them, each with its
+// child list: made by the tree's outermost walk and read by its walks only to ask the cache
+// for what comes a few entities later.
+struct WalkOrder;
+
 } // namespace EntityDetail
 
 class Entity : public System::Object, public virtual IEntity, public std::enable_shared_from_this<Entity> {
@@ -328,8 +333,10 @@ private:
     bool _lastLateUpdaterByWalk : 1 = false;
     bool _hasChildren : 1 = false;       // _entities is not empty
     mutable bool _hasCold : 1 = false;   // _cold is made
-    std::atomic<bool> _walkLocked{false};  // the child list's lock, held by Update's walk
-    std::uint16_t _walkDepth = 0;          // walks over _entities in progress
+    mutable bool _hasWalkOrder : 1 = false;  // an outermost walk of this entity made a visit order
+    // This entity's place in the visit order of its tree, which the walks read only for
+    // cache hints (see WalkOrder).
+    mutable std::atomic<std::uint32_t> _walkIndex{UINT32_MAX};
     const System::Object* _lastUpdater = nullptr;
     const System::Object* _lastLateUpdater = nullptr;
 
@@ -348,6 +355,8 @@ private:
     std::weak_ptr<const void> _lastUpdaterLife;  // set when the updater is an entity
     std::weak_ptr<const void> _lastLateUpdaterLife;
     std::atomic<std::thread::id> _walkOwner;  // holder of the lock, so a nested walk passes
+    std::atomic<bool> _walkLocked{false};     // the child list's lock, held by Update's walk
+    std::uint16_t _walkDepth = 0;             // walks over _entities in progress
 
 private:
     using JobKey = EntityDetail::JobKey;
@@ -445,6 +454,16 @@ private:
     void UpdateAsChild(float elapseSeconds, float realElapseSeconds, const Entity* parent, int frame);
     void LateUpdateAsChild(float elapseSeconds, float realElapseSeconds, const Entity* parent, int frame);
     static bool DrivenAsEntity(Entity& entity) noexcept;
+
+    // The order for an outermost walk of `root` in `frame` (see EntityDetail::WalkOrder),
+    // made again when the trees changed and it is old enough. Never null.
+    static std::shared_ptr<const EntityDetail::WalkOrder> WalkOrderOf(const Entity& root, int frame);
+    void FillWalkOrder(EntityDetail::WalkOrder& order) const;
+    static void ForgetWalkOrder(const Entity* root) noexcept;
+    // Every change to a child list makes the visit orders out of date.
+    static void TreesChanged() noexcept;
+    // Asks the cache for the entity a few places after `child` in the walk's order.
+    [[gnu::always_inline]] static void WarmAhead(const Entity* child) noexcept;
 
     std::uint32_t _initGeneration = 0;  // bumped by every Init
     std::uint32_t _sourceEpoch = 0;     // bumped each time the cancellation source is replaced

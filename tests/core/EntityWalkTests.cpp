@@ -420,5 +420,71 @@ TEST_F(EntityTest, UpdaterRecordLeftByAFreedParentAtTheSameAddressIsTakenAgain) 
     }
 }
 
+// The walks keep a visit order of each tree for cache hints, made again only now and then
+// after the trees change. Entities freed and added since it was made are walked as the
+// lists say: the new ones each once, in list order, the freed ones never reached.
+TEST_F(EntityTest, TreesChangedSinceTheLastWalkAreWalkedAsTheirListsStand) {
+    auto root = MakeProbe("root");
+    std::vector<std::string> visits;
+    auto make = [&visits](const std::string& name) {
+        auto probe = MakeProbe(name);
+        probe->onUpdate = [&visits, name](Probe&) { visits.push_back(name); };
+        return probe;
+    };
+    // 8 branches of 8 leaves: more entities than the hints look ahead.
+    std::vector<std::shared_ptr<Probe>> branches;
+    for (int b = 0; b < 8; ++b) {
+        auto branch = make("b" + std::to_string(b));
+        for (int l = 0; l < 8; ++l) branch->Register(make("b" + std::to_string(b) + "l" + std::to_string(l)), false, false);
+        root->Register(branch, false, false);
+        branches.push_back(branch);
+    }
+    auto frame = [&] {
+        visits.clear();
+        NextFrame();
+        root->Update(0, 0, nullptr);
+        root->LateUpdate(0, 0, nullptr);
+    };
+    frame();
+    ASSERT_EQ(visits.size(), 8u * 9);
+
+    // Free every other branch with its leaves, and hang new entities where they were.
+    for (int b = 0; b < 8; b += 2) {
+        root->UnRegister(branches[static_cast<std::size_t>(b)], false, false);
+        branches[static_cast<std::size_t>(b)].reset();
+    }
+    std::vector<std::string> expected;
+    for (int b = 0; b < 8; ++b) {
+        if (b % 2 == 0) {
+            auto fresh = make("n" + std::to_string(b));
+            for (int l = 0; l < 3; ++l) fresh->Register(make("n" + std::to_string(b) + "l" + std::to_string(l)), false, false);
+            root->Register(fresh, false, false);
+            branches[static_cast<std::size_t>(b)] = fresh;
+        }
+    }
+    // The list order: the kept branches, then the new ones in the order they came.
+    for (int b = 1; b < 8; b += 2) {
+        expected.push_back("b" + std::to_string(b));
+        for (int l = 0; l < 8; ++l) expected.push_back("b" + std::to_string(b) + "l" + std::to_string(l));
+    }
+    for (int b = 0; b < 8; b += 2) {
+        expected.push_back("n" + std::to_string(b));
+        for (int l = 0; l < 3; ++l) expected.push_back("n" + std::to_string(b) + "l" + std::to_string(l));
+    }
+    // Before and after the order is made again.
+    for (int i = 0; i < 20; ++i) {
+        frame();
+        ASSERT_EQ(visits, expected) << "frame " << i;
+    }
+    for (const auto& branch : branches) {
+        EXPECT_EQ(branch->updates, branch->lateUpdates);
+        for (const auto& leaf : branch->Entities()) {
+            auto* probe = dynamic_cast<Probe*>(leaf.get());
+            ASSERT_NE(probe, nullptr);
+            EXPECT_EQ(probe->updates, probe->lateUpdates);
+        }
+    }
+}
+
 } // namespace
 } // namespace EntityTests
