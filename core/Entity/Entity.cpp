@@ -348,6 +348,9 @@ inline int CurrentFrame() {
     return walk.depth > 0 ? walk.frame : Engine::Time::frameCount();
 }
 
+// Asks the cache for the first entities of an outermost walk's order.
+void WarmFirst(const EntityDetail::WalkOrder& order) noexcept;
+
 // Held by a walk over children: what they read as the frame is the one their parent read.
 // The outermost walk also holds its tree's visit order for the walks inside it.
 class FrameOfWalk {
@@ -357,6 +360,7 @@ public:
         if (t_walkFrame.depth++ == 0) {
             t_walkFrame.frame = frame;
             t_walkFrame.order = _order.get();
+            if (_order) WarmFirst(*_order);
         }
     }
     static bool Outermost() noexcept { return t_walkFrame.depth == 0; }
@@ -446,7 +450,6 @@ std::shared_ptr<const EntityDetail::WalkOrder> Entity::WalkOrderOf(const Entity&
     next->generation = generation;
     next->madeIn = frame;
     root.FillWalkOrder(*next);
-    for (std::uint32_t i = 0; i < kWarmAhead && i < next->steps.size(); ++i) Prefetch(next->steps[i].entity);
     slot = std::move(next);
     root._hasWalkOrder = true;
     return slot;
@@ -470,20 +473,31 @@ void Entity::FillWalkOrder(EntityDetail::WalkOrder& order) const {
     }
 }
 
+namespace {
+
+// The entity's own fields and the first ones of its class, and its child list.
+[[gnu::always_inline]] inline void Warm(const EntityDetail::WalkOrder::Step& step) noexcept {
+    const char* front = reinterpret_cast<const char*>(step.entity);
+    Prefetch(front);
+    Prefetch(front + 64);
+    Prefetch(front + 128);
+    Prefetch(front + 192);
+    if (step.list != nullptr) Prefetch(step.list);
+}
+
+void WarmFirst(const EntityDetail::WalkOrder& order) noexcept {
+    for (std::size_t i = 0; i < kWarmAhead && i < order.steps.size(); ++i) Warm(order.steps[i]);
+}
+
+} // namespace
+
 [[gnu::always_inline]] inline void Entity::WarmAhead(const Entity* child) noexcept {
     const EntityDetail::WalkOrder* order = t_walkFrame.order;
     if (order == nullptr) return;
     const std::uint32_t at = child->_walkIndex.load(std::memory_order_relaxed);
     const std::size_t size = order->steps.size();
     if (at >= size || order->steps[at].entity != child || size - at <= kWarmAhead) return;
-    const EntityDetail::WalkOrder::Step& ahead = order->steps[at + kWarmAhead];
-    const char* front = reinterpret_cast<const char*>(ahead.entity);
-    // The entity's own fields and the first ones of its class, and its child list.
-    Prefetch(front);
-    Prefetch(front + 64);
-    Prefetch(front + 128);
-    Prefetch(front + 192);
-    if (ahead.list != nullptr) Prefetch(ahead.list);
+    Warm(order->steps[at + kWarmAhead]);
 }
 
 // Update's steps after the frame and the updater are recorded: the hook, then the timers
