@@ -443,16 +443,21 @@ std::shared_ptr<const EntityDetail::WalkOrder> Entity::WalkOrderOf(const Entity&
     const std::uint64_t generation = g_treesGeneration.load(std::memory_order_relaxed);
     WalkOrders& orders = TheWalkOrders();
     std::lock_guard guard(orders.lock);
-    auto& slot = orders.byRoot[&root];
-    if (slot && (slot->generation == generation || (frame - slot->madeIn >= 0 && frame - slot->madeIn < kWalkOrderFrames)))
+    // Hints only: a walk without them, when memory runs short, is a walk all the same.
+    try {
+        auto& slot = orders.byRoot[&root];
+        root._hasWalkOrder = true;
+        const long long age = static_cast<long long>(frame) - (slot ? slot->madeIn : 0);
+        if (slot && (slot->generation == generation || (age >= 0 && age < kWalkOrderFrames))) return slot;
+        auto next = std::make_shared<EntityDetail::WalkOrder>();
+        next->generation = generation;
+        next->madeIn = frame;
+        root.FillWalkOrder(*next);
+        slot = std::move(next);
         return slot;
-    auto next = std::make_shared<EntityDetail::WalkOrder>();
-    next->generation = generation;
-    next->madeIn = frame;
-    root.FillWalkOrder(*next);
-    slot = std::move(next);
-    root._hasWalkOrder = true;
-    return slot;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 // Depth first, as the walks go: each inline-driven child, then its own children.

@@ -456,7 +456,7 @@ private:
     static bool DrivenAsEntity(Entity& entity) noexcept;
 
     // The order for an outermost walk of `root` in `frame` (see EntityDetail::WalkOrder),
-    // made again when the trees changed and it is old enough. Never null.
+    // made again when the trees changed and it is old enough. Null when memory ran short.
     static std::shared_ptr<const EntityDetail::WalkOrder> WalkOrderOf(const Entity& root, int frame);
     void FillWalkOrder(EntityDetail::WalkOrder& order) const;
     static void ForgetWalkOrder(const Entity* root) noexcept;
