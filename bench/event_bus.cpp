@@ -94,6 +94,30 @@ void BM_FireImmediate(benchmark::State& state) {
 }
 BENCHMARK(BM_FireImmediate);
 
+// The two halves of the fire's cost beside each other: an event type's pool round trip
+// alone, and what the fair baseline pays for its argument alone.
+void BM_PoolRoundTrip_EventType(benchmark::State& state) {
+    MakeThreaded();
+    ModuleRuntime::ReferencePool::ResetForTests();
+    for (auto _ : state) {
+        auto e = Hit::Create();
+        e->damage = 1;
+        benchmark::DoNotOptimize(e.get());
+        ModuleRuntime::ReferencePool::Release(std::move(e));
+    }
+}
+BENCHMARK(BM_PoolRoundTrip_EventType);
+
+void BM_MakeSharedDestroy_EventType(benchmark::State& state) {
+    MakeThreaded();
+    for (auto _ : state) {
+        auto e = std::make_shared<Hit>();
+        e->damage = 1;
+        benchmark::DoNotOptimize(e.get());
+    }
+}
+BENCHMARK(BM_MakeSharedDestroy_EventType);
+
 // The bus alone: one held event fired again and again, no pool round trip.
 void BM_FireImmediate_HeldEvent(benchmark::State& state) {
     MakeThreaded();
