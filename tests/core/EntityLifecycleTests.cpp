@@ -175,21 +175,12 @@ TEST_F(EntityTest, SecondUpdateInOneFrameFailsWithBothUpdaters) {
     // The next frame accepts it again; a direct second call throws to the caller.
     NextFrame();
     shared->Update(0, 0, first.get());
-    try {
-        shared->Update(0, 0, nullptr);
-        FAIL() << "no error";
-    } catch (const System::InvalidOperationException& e) {
-        EXPECT_EQ(e.Message(),
-                  " Bean shared's Update has been called multiple times this frame, last updater first, this updater ");
-    }
+    EXPECT_EQ(InvalidOperationMessage([&] { shared->Update(0, 0, nullptr); }),
+              " Bean shared's Update has been called multiple times this frame, last updater first, this updater ");
     shared->LateUpdate(0, 0, second.get());
-    try {
-        shared->LateUpdate(0, 0, first.get());
-        FAIL() << "no error";
-    } catch (const System::InvalidOperationException& e) {
-        EXPECT_EQ(e.Message(), " Bean shared's LateUpdate has been called multiple times this frame, last updater "
-                               "second, this updater first");
-    }
+    EXPECT_EQ(InvalidOperationMessage([&] { shared->LateUpdate(0, 0, first.get()); }),
+              " Bean shared's LateUpdate has been called multiple times this frame, last updater "
+              "second, this updater first");
 }
 
 TEST_F(EntityTest, LastUpdaterThatIsGonePrintsEmpty) {
@@ -200,13 +191,8 @@ TEST_F(EntityTest, LastUpdaterThatIsGonePrintsEmpty) {
         NextFrame();
         gone->Update(0, 0, nullptr);
     }
-    try {
-        shared->Update(0, 0, nullptr);
-        FAIL() << "no error";
-    } catch (const System::InvalidOperationException& e) {
-        EXPECT_EQ(e.Message(),
-                  " Bean shared's Update has been called multiple times this frame, last updater , this updater ");
-    }
+    EXPECT_EQ(InvalidOperationMessage([&] { shared->Update(0, 0, nullptr); }),
+              " Bean shared's Update has been called multiple times this frame, last updater , this updater ");
 }
 
 TEST_F(EntityTest, UpdateHookErrorSkipsTimersButNotChildren) {
@@ -437,12 +423,7 @@ TEST_F(EntityTest, FailingClearStepStillClearsTheRestAndRaisesTheFirstError) {
     bad->onClear = [](Probe&) { throw System::InvalidOperationException("first"); };
     parent->onClear = [](Probe&) { throw std::runtime_error("second"); };
 
-    try {
-        parent->Clear();
-        FAIL() << "no error";
-    } catch (const System::InvalidOperationException& e) {
-        EXPECT_EQ(e.Message(), "first");
-    }
+    EXPECT_EQ(InvalidOperationMessage([&] { parent->Clear(); }), "first");
     EXPECT_FALSE(bad->StartInitialized());
     EXPECT_FALSE(good->StartInitialized());
     EXPECT_EQ(good->clears, 1);

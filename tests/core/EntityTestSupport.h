@@ -58,6 +58,19 @@ protected:
 
 inline std::shared_ptr<Probe> MakeProbe(std::string name) { return std::make_shared<Probe>(std::move(name)); }
 
+// The message of the InvalidOperationException that `call` must throw; another exception
+// passes through and fails the test.
+template <class F>
+std::string InvalidOperationMessage(F&& call) {
+    try {
+        call();
+    } catch (const System::InvalidOperationException& e) {
+        return e.Message();
+    }
+    ADD_FAILURE() << "no InvalidOperationException";
+    return {};
+}
+
 struct LogLine {
     Engine::LogType type;
     std::string text;

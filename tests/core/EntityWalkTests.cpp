@@ -404,20 +404,10 @@ TEST_F(EntityTest, UpdaterRecordLeftByAFreedParentAtTheSameAddressIsTakenAgain) 
     NextFrame();
     next->Update(0, 0, nullptr);
     next->LateUpdate(0, 0, nullptr);
-    try {
-        child->Update(0, 0, nullptr);
-        FAIL() << "no error";
-    } catch (const System::InvalidOperationException& e) {
-        EXPECT_EQ(e.Message(),
-                  " Bean child's Update has been called multiple times this frame, last updater next, this updater ");
-    }
-    try {
-        child->LateUpdate(0, 0, nullptr);
-        FAIL() << "no error";
-    } catch (const System::InvalidOperationException& e) {
-        EXPECT_EQ(e.Message(),
-                  " Bean child's LateUpdate has been called multiple times this frame, last updater next, this updater ");
-    }
+    EXPECT_EQ(InvalidOperationMessage([&] { child->Update(0, 0, nullptr); }),
+              " Bean child's Update has been called multiple times this frame, last updater next, this updater ");
+    EXPECT_EQ(InvalidOperationMessage([&] { child->LateUpdate(0, 0, nullptr); }),
+              " Bean child's LateUpdate has been called multiple times this frame, last updater next, this updater ");
 }
 
 // The walks keep a visit order of each tree for cache hints, made again only now and then
