@@ -56,8 +56,10 @@ public:
     using EventCreateAction = std::function<void(const std::shared_ptr<TSelf>&)>;
 
     // One from the reference pool, filled by `callBack` when given. Should the callback
-    // fail, the object goes back to the pool before the error is passed on.
-    static std::shared_ptr<TSelf> Create(const EventCreateAction& callBack = nullptr) {
+    // fail, the object goes back to the pool before the error is passed on. Without a
+    // callback, always inline: the pointer then reaches the caller in registers.
+    [[gnu::always_inline]] static std::shared_ptr<TSelf> Create() { return ReferencePool::Acquire<TSelf>(); }
+    static std::shared_ptr<TSelf> Create(const EventCreateAction& callBack) {
         std::shared_ptr<TSelf> e = ReferencePool::Acquire<TSelf>();
         if (callBack) {
             try {

@@ -34,7 +34,7 @@ std::uint32_t EventTypeId(const std::type_info& type) {
     return it->second;
 }
 
-void ReleaseFired(std::shared_ptr<IReference> e) noexcept {
+MR_SCALAR_MOVES void ReleaseFired(std::shared_ptr<IReference> e) noexcept {
     try {
         ReferencePool::Release(std::move(e));
     } catch (...) {

@@ -21,6 +21,17 @@
 
 namespace System { class Type; }
 
+// For functions that take a pooled shared_ptr from memory and queue it: GCC's straight-line
+// vectorizer moves a shared_ptr's two words through one 16-byte register. A reader that then
+// loads the words one at a time, or one that loads as 16 bytes two words stored one at a
+// time, waits on the slow store-to-load forwarding path: several nanoseconds per handoff,
+// more than the rest of a pool round trip.
+#if defined(__GNUC__) && !defined(__clang__)
+#define MR_SCALAR_MOVES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define MR_SCALAR_MOVES
+#endif
+
 namespace ModuleRuntime {
 
 // What Acquire<T> can make: a concrete IReference with a parameterless constructor.
@@ -237,8 +248,10 @@ extern constinit std::atomic<bool> g_referencePoolStrict;
 
 } // namespace Detail
 
+// Always inline, like Release: a pooled pointer handed back through memory costs more than the
+// rest of the round trip (see MR_SCALAR_MOVES), and inline it stays in the caller's registers.
 template <PoolableReference T>
-inline std::shared_ptr<T> ReferencePool::Acquire() {
+[[gnu::always_inline]] inline std::shared_ptr<T> ReferencePool::Acquire() {
     // The type's collection id, found once per type (collections live as long as the process).
     static constinit std::atomic<std::uint32_t> slot{NoSlot};
     const std::uint32_t id = slot.load(std::memory_order_relaxed);
@@ -251,6 +264,8 @@ inline std::shared_ptr<T> ReferencePool::Acquire() {
             }
         }
     }
+    // Rebuilt from the call's result rather than returned as it, so that the caller's pointer
+    // need not live in memory on the fast path too.
     std::shared_ptr<IReference> reference = AcquireCore(typeid(T), &Make<T>, slot);
     T* typed = Downcast<T>(reference.get());
     return std::shared_ptr<T>(std::move(reference), typed);
