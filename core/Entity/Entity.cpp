@@ -390,8 +390,12 @@ private:
                                     System::ExceptionText(std::current_exception())));
 }
 
-// A hint only: GCC drops __builtin_prefetch where its analysis sees no other effect.
-[[gnu::always_inline]] inline void Prefetch(const void* p) noexcept { asm volatile("prefetcht0 (%0)" ::"r"(p)); }
+// A hint only: GCC drops __builtin_prefetch where its analysis sees no other effect. A memory
+// operand lets an offset from one base go in the instruction. Never a fault, even when the
+// line is gone: the hints may name freed entities.
+[[gnu::always_inline]] inline void Prefetch(const void* p) noexcept {
+    asm volatile("prefetcht0 %0" ::"m"(*static_cast<const char*>(p)));
+}
 
 // A walk through the child lists waits on each list and then on each child in turn, where a
 // loop over a flat array has every address at hand and overlaps the misses; the order gives
@@ -419,10 +423,13 @@ WalkOrders& TheWalkOrders() {
 
 struct EntityDetail::WalkOrder {
     struct Step {
-        const Entity* entity;  // only compared and prefetched: a stale order may name freed ones
-        const void* list;      // its child list's data, as it was
+        const void* entity;  // only compared and prefetched: a stale order may name freed ones
+        const void* list;    // its child list's data, as it was
     };
+    // The walked entities, then kWarmAhead steps that name only WarmPad, so that the step
+    // kWarmAhead places after any walked one exists and every hint needs no check.
     std::vector<Step> steps;
+    std::size_t walked = 0;
     std::uint64_t generation = 0;
     int madeIn = 0;  // frame
 };
@@ -460,6 +467,11 @@ std::shared_ptr<const EntityDetail::WalkOrder> Entity::WalkOrderOf(const Entity&
     }
 }
 
+namespace {
+// What the padding steps and the steps of entities without children ask the cache for.
+alignas(64) const char WarmPad[256] = {};
+} // namespace
+
 // Depth first, as the walks go: each inline-driven child, then its own children.
 void Entity::FillWalkOrder(EntityDetail::WalkOrder& order) const {
     std::vector<std::pair<const Entity*, std::size_t>> pending{{this, 0}};
@@ -473,9 +485,12 @@ void Entity::FillWalkOrder(EntityDetail::WalkOrder& order) const {
         const Entity* child = node->_entityViews[next];
         if (child == nullptr) continue;
         child->_walkIndex.store(static_cast<std::uint32_t>(order.steps.size()), std::memory_order_relaxed);
-        order.steps.push_back({child, child->_entityViews.data()});
+        const void* list = child->_entityViews.data();
+        order.steps.push_back({child, list != nullptr ? list : WarmPad});
         if (child->_hasChildren) pending.emplace_back(child, 0);
     }
+    order.walked = order.steps.size();
+    order.steps.resize(order.walked + kWarmAhead, {WarmPad, WarmPad});
 }
 
 namespace {
@@ -487,11 +502,11 @@ namespace {
     Prefetch(front + 64);
     Prefetch(front + 128);
     Prefetch(front + 192);
-    if (step.list != nullptr) Prefetch(step.list);
+    Prefetch(step.list);
 }
 
 void WarmFirst(const EntityDetail::WalkOrder& order) noexcept {
-    for (std::size_t i = 0; i < kWarmAhead && i < order.steps.size(); ++i) Warm(order.steps[i]);
+    for (std::size_t i = 0; i < kWarmAhead && i < order.walked; ++i) Warm(order.steps[i]);
 }
 
 } // namespace
@@ -500,8 +515,7 @@ void WarmFirst(const EntityDetail::WalkOrder& order) noexcept {
     const EntityDetail::WalkOrder* order = t_walkFrame.order;
     if (order == nullptr) return;
     const std::uint32_t at = child->_walkIndex.load(std::memory_order_relaxed);
-    const std::size_t size = order->steps.size();
-    if (at >= size || order->steps[at].entity != child || size - at <= kWarmAhead) return;
+    if (at >= order->walked || order->steps[at].entity != child) return;
     Warm(order->steps[at + kWarmAhead]);
 }
 
