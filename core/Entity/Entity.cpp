@@ -509,15 +509,25 @@ void WarmFirst(const EntityDetail::WalkOrder& order) noexcept {
     for (std::size_t i = 0; i < kWarmAhead && i < order.walked; ++i) Warm(order.steps[i]);
 }
 
-} // namespace
+// The outermost walk's order as one walk over a child list reads it, once: the order stays
+// alive and unchanged until the outermost walk ends. Without an order nothing is walked.
+struct WalkHints {
+    const EntityDetail::WalkOrder::Step* steps = nullptr;
+    std::size_t walked = 0;
 
-[[gnu::always_inline]] inline void Entity::WarmAhead(const Entity* child) noexcept {
-    const EntityDetail::WalkOrder* order = t_walkFrame.order;
-    if (order == nullptr) return;
-    const std::uint32_t at = child->_walkIndex.load(std::memory_order_relaxed);
-    if (at >= order->walked || order->steps[at].entity != child) return;
-    Warm(order->steps[at + kWarmAhead]);
-}
+    WalkHints() noexcept {
+        if (const EntityDetail::WalkOrder* order = t_walkFrame.order) {
+            steps = order->steps.data();
+            walked = order->walked;
+        }
+    }
+    // Asks the cache for the entity a few places after `child`, whose place is `at`.
+    [[gnu::always_inline]] void WarmAhead(const Entity* child, std::uint32_t at) const noexcept {
+        if (at < walked && steps[at].entity == child) Warm(steps[at + kWarmAhead]);
+    }
+};
+
+} // namespace
 
 // Update's steps after the frame and the updater are recorded: the hook, then the timers
 // when one counts, the children, the deferred changes. `held`: see UpdateRest.
@@ -627,6 +637,7 @@ void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds, int fr
     const FrameOfWalk walkFrame(frame, FrameOfWalk::Outermost() ? WalkOrderOf(*this, frame) : nullptr);
     WalkLock lock(_walkLocked, _walkOwner);
     WalkScope walk(_walkDepth);
+    const WalkHints hints;
     // By index with the bound read again: a Clear from inside the walk ends it. A child
     // stays in the list (or in the retired list) until the walk ends, so the raw pointers
     // cannot dangle.
@@ -635,7 +646,7 @@ void Entity::UpdateChildren(float elapseSeconds, float realElapseSeconds, int fr
         const Cold* cold = _cold.get();
         // The common case: a started entity child and no pending or paused lists.
         if (view && !cold && view->_startInitialized) [[likely]] {
-            WarmAhead(view);
+            hints.WarmAhead(view, view->_walkIndex.load(std::memory_order_relaxed));
             try {
                 view->UpdateAsChild(elapseSeconds, realElapseSeconds, this, frame);
             } catch (...) {
@@ -712,11 +723,12 @@ void Entity::LateUpdateChildren(float elapseSeconds, float realElapseSeconds, in
     if (!held) keep = weak_from_this().lock();
     {
         WalkScope walk(_walkDepth);
+        const WalkHints hints;
         for (std::size_t i = 0; i < _entities.size(); ++i) {
             Entity* view = _entityViews[i];
             const Cold* cold = _cold.get();
             if (view && !cold) [[likely]] {
-                WarmAhead(view);
+                hints.WarmAhead(view, view->_walkIndex.load(std::memory_order_relaxed));
                 try {
                     view->LateUpdateAsChild(elapseSeconds, realElapseSeconds, this, frame);
                 } catch (...) {

@@ -462,8 +462,6 @@ private:
     static void ForgetWalkOrder(const Entity* root) noexcept;
     // Every change to a child list makes the visit orders out of date.
     static void TreesChanged() noexcept;
-    // Asks the cache for the entity a few places after `child` in the walk's order.
-    [[gnu::always_inline]] static void WarmAhead(const Entity* child) noexcept;
 
     std::uint32_t _initGeneration = 0;  // bumped by every Init
     std::uint32_t _sourceEpoch = 0;     // bumped each time the cancellation source is replaced
