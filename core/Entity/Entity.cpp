@@ -424,10 +424,10 @@ WalkOrders& TheWalkOrders() {
 struct EntityDetail::WalkOrder {
     struct Step {
         const void* entity;  // only compared and prefetched: a stale order may name freed ones
-        const void* list;    // its child list's data, as it was
+        const void* list;    // its child list's data, as it was; null without children
     };
-    // The walked entities, then kWarmAhead steps that name only WarmPad, so that the step
-    // kWarmAhead places after any walked one exists and every hint needs no check.
+    // The walked entities, then kWarmAhead steps that name WarmPad and no list, so that the
+    // step kWarmAhead places after any walked one exists and a hint needs no range check.
     std::vector<Step> steps;
     std::size_t walked = 0;
     std::uint64_t generation = 0;
@@ -468,7 +468,7 @@ std::shared_ptr<const EntityDetail::WalkOrder> Entity::WalkOrderOf(const Entity&
 }
 
 namespace {
-// What the padding steps and the steps of entities without children ask the cache for.
+// What the padding steps ask the cache for.
 alignas(64) const char WarmPad[256] = {};
 } // namespace
 
@@ -486,11 +486,11 @@ void Entity::FillWalkOrder(EntityDetail::WalkOrder& order) const {
         if (child == nullptr) continue;
         child->_walkIndex.store(static_cast<std::uint32_t>(order.steps.size()), std::memory_order_relaxed);
         const void* list = child->_entityViews.data();
-        order.steps.push_back({child, list != nullptr ? list : WarmPad});
+        order.steps.push_back({child, list});
         if (child->_hasChildren) pending.emplace_back(child, 0);
     }
     order.walked = order.steps.size();
-    order.steps.resize(order.walked + kWarmAhead, {WarmPad, WarmPad});
+    order.steps.resize(order.walked + kWarmAhead, {WarmPad, nullptr});
 }
 
 namespace {
@@ -502,7 +502,9 @@ namespace {
     Prefetch(front + 64);
     Prefetch(front + 128);
     Prefetch(front + 192);
-    Prefetch(step.list);
+    // A leaf asks for no list: a prefetch of one shared line for each leaf cost the walks of
+    // a 100,000-entity tree a tenth of their time.
+    if (step.list != nullptr) Prefetch(step.list);
 }
 
 void WarmFirst(const EntityDetail::WalkOrder& order) noexcept {
