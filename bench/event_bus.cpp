@@ -10,8 +10,8 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
+#include "SharedPtrBaseline.h"
 #include "core/Event/EventModule.h"
 #include "core/ReferencePool/ReferencePool.h"
 #include "engine/Player.h"
@@ -45,17 +45,8 @@ struct Target {
     void OnQueued(const System::Object*, const std::shared_ptr<QueuedHit>& e) { total += e->damage; }
 };
 
-// As in the game, other threads exist, so shared_ptr counts atomically.
-void MakeThreaded() {
-    static bool once = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)once;
-}
-
 void BM_StdFunctionCall(benchmark::State& state) {
-    MakeThreaded();
+    Bench::MakeThreaded();
     Target t;
     Hit hit;
     hit.damage = 1;
@@ -66,7 +57,7 @@ void BM_StdFunctionCall(benchmark::State& state) {
 BENCHMARK(BM_StdFunctionCall);
 
 void BM_StdFunctionCall_MakeShared(benchmark::State& state) {
-    MakeThreaded();
+    Bench::MakeThreaded();
     Target t;
     std::function<void(const std::shared_ptr<Hit>&)> f = [&t](const std::shared_ptr<Hit>& e) { t.total += e->damage; };
     for (auto _ : state) {
@@ -80,7 +71,7 @@ BENCHMARK(BM_StdFunctionCall_MakeShared);
 
 // The common form: pooled arguments, returned after handling.
 void BM_FireImmediate(benchmark::State& state) {
-    MakeThreaded();
+    Bench::MakeThreaded();
     ModuleRuntime::ReferencePool::ResetForTests();
     auto module = std::make_shared<Ev::EventModule>();
     Target t;
@@ -97,7 +88,7 @@ BENCHMARK(BM_FireImmediate);
 // The two halves of the fire's cost beside each other: an event type's pool round trip
 // alone, and what the fair baseline pays for its argument alone.
 void BM_PoolRoundTrip_EventType(benchmark::State& state) {
-    MakeThreaded();
+    Bench::MakeThreaded();
     ModuleRuntime::ReferencePool::ResetForTests();
     for (auto _ : state) {
         auto e = Hit::Create();
@@ -109,18 +100,13 @@ void BM_PoolRoundTrip_EventType(benchmark::State& state) {
 BENCHMARK(BM_PoolRoundTrip_EventType);
 
 void BM_MakeSharedDestroy_EventType(benchmark::State& state) {
-    MakeThreaded();
-    for (auto _ : state) {
-        auto e = std::make_shared<Hit>();
-        e->damage = 1;
-        benchmark::DoNotOptimize(e.get());
-    }
+    Bench::MakeSharedDestroy<Hit>(state, [](Hit& e) { e.damage = 1; });
 }
 BENCHMARK(BM_MakeSharedDestroy_EventType);
 
 // The bus alone: one held event fired again and again, no pool round trip.
 void BM_FireImmediate_HeldEvent(benchmark::State& state) {
-    MakeThreaded();
+    Bench::MakeThreaded();
     ModuleRuntime::ReferencePool::ResetForTests();
     auto module = std::make_shared<Ev::EventModule>();
     Target t;
@@ -134,7 +120,7 @@ BENCHMARK(BM_FireImmediate_HeldEvent);
 
 // Fired deferred, handled by the module's update: 64 events per update.
 void BM_FireDeferred(benchmark::State& state) {
-    MakeThreaded();
+    Bench::MakeThreaded();
     Engine::Player::ResetForTests();
     ModuleRuntime::ReferencePool::ResetForTests();
     auto module = std::make_shared<Ev::EventModule>();

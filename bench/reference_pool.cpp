@@ -5,9 +5,9 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "SharedPtrBaseline.h"
 #include "core/ReferencePool/ReferencePool.h"
 
 namespace {
@@ -39,17 +39,8 @@ void Fill(Buffered& b) {
     for (int i = 0; i < 8; ++i) b.values.push_back(i);
 }
 
-// The library linked with threads: shared_ptr counts atomically as it would in the game.
-void MakeThreaded() {
-    static bool once = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)once;
-}
-
 void BM_PoolAcquireRelease_Plain(benchmark::State& state) {
-    MakeThreaded();
+    Bench::MakeThreaded();
     ReferencePool::ResetForTests();
     for (auto _ : state) {
         auto p = ReferencePool::Acquire<Plain>();
@@ -61,17 +52,12 @@ void BM_PoolAcquireRelease_Plain(benchmark::State& state) {
 BENCHMARK(BM_PoolAcquireRelease_Plain);
 
 void BM_MakeSharedDestroy_Plain(benchmark::State& state) {
-    MakeThreaded();
-    for (auto _ : state) {
-        auto p = std::make_shared<Plain>();
-        p->a = 1;
-        benchmark::DoNotOptimize(p.get());
-    }
+    Bench::MakeSharedDestroy<Plain>(state, [](Plain& p) { p.a = 1; });
 }
 BENCHMARK(BM_MakeSharedDestroy_Plain);
 
 void BM_PoolAcquireRelease_Buffered(benchmark::State& state) {
-    MakeThreaded();
+    Bench::MakeThreaded();
     ReferencePool::ResetForTests();
     for (auto _ : state) {
         auto p = ReferencePool::Acquire<Buffered>();
@@ -83,12 +69,7 @@ void BM_PoolAcquireRelease_Buffered(benchmark::State& state) {
 BENCHMARK(BM_PoolAcquireRelease_Buffered);
 
 void BM_MakeSharedDestroy_Buffered(benchmark::State& state) {
-    MakeThreaded();
-    for (auto _ : state) {
-        auto p = std::make_shared<Buffered>();
-        Fill(*p);
-        benchmark::DoNotOptimize(p.get());
-    }
+    Bench::MakeSharedDestroy<Buffered>(state, Fill);
 }
 BENCHMARK(BM_MakeSharedDestroy_Buffered);
 
